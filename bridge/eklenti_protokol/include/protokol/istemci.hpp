@@ -1,0 +1,127 @@
+// The connection object: one end of a connection to a peer over a pair of
+// byte streams. It sends requests and matches their responses by id
+// (`Cagir`), answers the peer's requests (`Yanitla`) and hands every
+// incoming request and notification to a handler.
+//
+// Every way a connection closes, and what each does:
+//   - the owner calls `Kapat`;
+//   - the input ends, a read fails, or a frame is malformed: the reader
+//     thread calls `Kapat` and ends (nothing is sent to the peer about it);
+//   - a write fails: the writer thread calls `Kapat` and ends; that frame is
+//     not written again and the frames still queued never are.
+// Closing sets the closing signal and fails every pending call with
+// `ErrKapali`, at once. Frames already queued are still written while the
+// writer thread is free to write them; later `Cagir` and `Yanitla` fail with
+// `ErrKapali`. Closing never closes a stream: the streams are the owner's,
+// and ending the input is how the owner ends the reader thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "protokol/akis.hpp"
+#include "protokol/baglam.hpp"
+#include "protokol/bekleyen_tablo.hpp"
+#include "protokol/deger.hpp"
+#include "protokol/kilit.hpp"
+#include "protokol/kuyruk.hpp"
+#include "protokol/mesaj.hpp"
+#include "protokol/sinyal.hpp"
+#include "protokol/tamponlu_okuyucu.hpp"
+
+namespace protokol {
+
+// Receives each incoming request and notification, its own copy, on the
+// connection's reader thread, one at a time, in arrival order. While it runs
+// no frame is read, so a `Cagir` made from it cannot get its response before
+// it returns; `Yanitla` and `Kapat` never wait and are safe to call from it.
+// An exception it throws is caught and dropped with the message; the
+// connection stays open and reading goes on.
+using Isleyici = std::function<void(Mesaj)>;
+
+class Istemci {
+    struct Anahtar {};  // only `Yeni` makes one
+
+public:
+    Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici);
+    Istemci(const Istemci&) = delete;
+    Istemci& operator=(const Istemci&) = delete;
+
+    // Sends a request and waits for its response. Any thread, any number at
+    // once. Returns the response's "result" raw text, or an error beside an
+    // empty text: the JSON writer's error (params not encodable);
+    // `ErrKapali` (closed, or closed while waiting); `ErrMesgul` (16 calls
+    // pending: refused at once, nothing sent); `ErrCerceve` (request over
+    // `MaksMesaj`); `ErrZamanAsimi` (`ctx` done before the request was queued
+    // or the response came); or the peer's `Hata` (`err.As<Hata>()`), beside
+    // the response's result text if it carried one too. Absent `params` sends
+    // no "params" member. When it returns, its id is no longer pending and a
+    // late response to it is dropped.
+    std::pair<std::string, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
+
+    // Answers the peer's request whose raw id text is `id` (as it arrived).
+    // With `hata` the reply carries "error" and `sonuc` is ignored; otherwise
+    // "result" is `sonuc`, null when absent. Never waits. Errors, tested in
+    // this order: the JSON writer's; `ErrCerceve` (reply over `MaksMesaj`);
+    // `ErrKapali`; `ErrMesgul` (outgoing queue full: the reply is dropped).
+    // Success means queued, not yet written.
+    Err Yanitla(std::string_view id, const Deger& sonuc = {}, std::shared_ptr<const Hata> hata = nullptr);
+
+    // Closes the connection; see the top of this file. Any number of times,
+    // from any thread, the handler included; later calls do nothing. When it
+    // returns, every call that was pending has been handed `ErrKapali`.
+    void Kapat() PROTOKOL_TUTMADAN(mu);
+
+    // A handle on the closing signal: set once the connection has closed.
+    BeklemeTutamagi Bitti() const { return BeklemeTutamagi(cikis); }
+
+    // Internal: the number of calls pending, read under the lock.
+    std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
+    // Internal: forgets the pending call `id`, if any, putting nothing into
+    // its slot.
+    void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
+
+private:
+    friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici);
+
+    void yazDongusu();
+    void okuDongusu();
+    // Hands a finished response to its pending call, if it still waits.
+    void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
+
+    // Fixed from construction: read without the lock.
+    const std::shared_ptr<Hedef> w;            // written by the writer thread only
+    const std::shared_ptr<TamponluOkuyucu> r;  // read by the reader thread only
+    const Isleyici isleyici;                   // may be empty; run on the reader thread
+    // Finished frames on their way to the writer thread; its own locking.
+    Kuyruk<std::string> yazici;
+    // The closing signal: set once, under mu, in the step that sets kapali.
+    const std::shared_ptr<Sinyal> cikis;
+
+    // Held only for the bookkeeping below: never during I/O, encoding, a
+    // wait, or a run of the handler. The only lock of the object.
+    mutable Kilit mu;
+    // The last id handed out; ids start at 1 and only grow.
+    std::int64_t sonrakiId PROTOKOL_KORUR(mu) = 0;
+    // Calls waiting for a response: at most MaksBekleyen, empty for good once
+    // closed. Whoever removes an entry is the only one to fill its slot.
+    BekleyenTablo bekleyen PROTOKOL_KORUR(mu);
+    // True from the first Kapat on.
+    bool kapali PROTOKOL_KORUR(mu) = false;
+};
+
+// A new open connection reading frames from `r` and writing them to `w`,
+// with its writer and reader threads started. `r` is read through directly
+// when it is a `TamponluOkuyucu` of at least 4096 bytes (bytes it holds
+// already included); otherwise it is wrapped in one of 4096 bytes. Both
+// streams must be present; `isleyici` may be empty, and then incoming
+// requests and notifications are dropped. The threads share ownership of the
+// object and are never joined.
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici = {});
+
+}  // namespace protokol

@@ -1,0 +1,23 @@
+// The protocol version and the limits. There is no configuration: every
+// bound of the library is one of these constants.
+#pragma once
+
+#include <cstdint>
+
+namespace protokol {
+
+// The protocol version that `ElSikis` announces and requires back.
+inline constexpr std::int64_t ProtokolSurumu = 2;
+// The largest body in bytes, header block not counted; exactly this passes.
+inline constexpr std::int64_t MaksMesaj = 4194304;
+// The most calls pending on one connection at a time.
+inline constexpr std::int64_t MaksBekleyen = 16;
+// Capacity, in frames, of a connection's outgoing queue.
+inline constexpr std::int64_t MaksYaziKuyrugu = 32;
+// "Busy", from the range JSON-RPC 2.0 leaves to implementations. Offered to
+// users; the library neither produces nor tests it.
+inline constexpr std::int64_t KodMesgul = -32001;
+// Internal: the longest header line, its line ending included.
+inline constexpr std::int64_t maksBaslikSatiri = 1024;
+
+}  // namespace protokol

@@ -1,0 +1,115 @@
+#include "govde.hpp"
+
+#include <memory>
+#include <optional>
+
+#include "json/metin.hpp"
+#include "json/sayi.hpp"
+#include "json/tarayici.hpp"
+#include "json/yazici.hpp"
+
+namespace protokol {
+
+Err govdeYaz(std::string& c, const Mesaj& m) {
+    c.append(R"({"jsonrpc":"2.0")");
+    if (!m.Id.empty()) {
+        c.append(R"(,"id":)");
+        if (Err e = json::hamYaz(c, m.Id)) return e;
+    }
+    if (!m.Method.empty()) {
+        c.append(R"(,"method":)");
+        json::metinYaz(c, m.Method);
+    }
+    if (!m.Params.empty()) {
+        c.append(R"(,"params":)");
+        if (Err e = json::hamYaz(c, m.Params)) return e;
+    }
+    if (!m.Result.empty()) {
+        c.append(R"(,"result":)");
+        if (Err e = json::hamYaz(c, m.Result)) return e;
+    }
+    if (m.Error) {
+        c.append(R"(,"error":{"code":)");
+        json::tamsayiYaz(c, m.Error->Kod);
+        c.append(R"(,"message":)");
+        json::metinYaz(c, m.Error->Mesaj);
+        c.push_back('}');
+    }
+    c.push_back('}');
+    return {};
+}
+
+namespace {
+
+using json::Tur;
+using json::Uye;
+
+// Text fields take a string; null leaves them as they are.
+bool metinAl(const Uye& u, std::string& alan) {
+    if (u.tur == Tur::Bos) return true;
+    if (u.tur != Tur::Metin) return false;
+    json::metinCoz(u.deger, alan);
+    return true;
+}
+
+// The members of "error". A repeated "error" member decodes into the same
+// record, as a later member overwrites an earlier one field by field.
+bool hataCoz(const char* p, const char* son, Hata& h) {
+    return json::nesneGez(p, son, 1, [&](const Uye& u) {
+        if (json::adEsit(u.ad, "code")) {
+            if (u.tur == Tur::Bos) return true;
+            return u.tur == Tur::Sayi && u.tamsayi && json::tamsayiCoz(u.deger, h.Kod);
+        }
+        if (json::adEsit(u.ad, "message")) return metinAl(u, h.Mesaj);
+        return true;
+    }) != nullptr;
+}
+
+enum class Alan { Yok, Jsonrpc, Id, Method, Params, Result, Error };
+
+Alan alanBul(std::string_view ad) {
+    static constexpr std::pair<std::string_view, Alan> alanlar[] = {
+        {"jsonrpc", Alan::Jsonrpc}, {"id", Alan::Id},         {"method", Alan::Method},
+        {"params", Alan::Params},   {"result", Alan::Result}, {"error", Alan::Error},
+    };
+    for (const auto& [isim, alan] : alanlar)
+        if (json::adEsit(ad, isim)) return alan;
+    return Alan::Yok;
+}
+
+}  // namespace
+
+bool govdeCoz(std::string_view govde, Mesaj& m) {
+    const char* son = govde.data() + govde.size();
+    const char* p = json::boslukAtla(govde.data(), son);
+    if (p == son) return false;
+    if (*p == 'n')
+        return son - p >= 4 && std::string_view(p, 4) == "null" && json::boslukAtla(p + 4, son) == son;
+    if (*p != '{') return false;  // any other value, well-formed or not, is refused
+
+    std::optional<Hata> hata;
+    p = json::nesneGez(p, son, 0, [&](const Uye& u) {
+        switch (alanBul(u.ad)) {
+            case Alan::Jsonrpc: return metinAl(u, m.JSONRPC);
+            case Alan::Id: m.Id.assign(u.deger); return true;
+            case Alan::Method: return metinAl(u, m.Method);
+            case Alan::Params: m.Params.assign(u.deger); return true;
+            case Alan::Result: m.Result.assign(u.deger); return true;
+            case Alan::Error:
+                if (u.tur == Tur::Bos) {
+                    hata.reset();
+                    return true;
+                }
+                if (u.tur != Tur::Nesne) return false;
+                if (!hata) hata.emplace();
+                return hataCoz(u.deger.data(), u.deger.data() + u.deger.size(), *hata);
+            case Alan::Yok: return true;
+        }
+        return true;
+    });
+    if (p == nullptr || json::boslukAtla(p, son) != son) return false;
+    if (hata) m.Error = std::make_shared<const Hata>(std::move(*hata));
+    return true;
+}
+
+}  // namespace protokol

@@ -1,0 +1,21 @@
+// The JSON-RPC envelope: a `Mesaj` as the body of a frame, and back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "protokol/mesaj.hpp"
+
+namespace protokol {
+
+// Appends the body of `m`: members in field order, "jsonrpc" always "2.0",
+// empty members left out, raw texts compacted. Returns the JSON writer's
+// error when a raw text is not one JSON value (then `cikti` may hold a part).
+Err govdeYaz(std::string& cikti, const Mesaj& m);
+
+// Decodes a body into `m`, which starts empty. False when the body is not
+// one JSON value, is neither an object nor null, or a member has a type its
+// field does not take; `m` then holds whatever was decoded so far.
+bool govdeCoz(std::string_view govde, Mesaj& m);
+
+}  // namespace protokol

@@ -1,0 +1,58 @@
+#include "protokol/hata.hpp"
+
+#include "protokol/akis.hpp"
+#include "protokol/tamponlu_okuyucu.hpp"
+
+namespace protokol {
+
+namespace {
+
+class MetinHatasiNesnesi final : public HataNesnesi {
+public:
+    explicit MetinHatasiNesnesi(std::string metin) : metin_(std::move(metin)) {}
+    std::string Error() const override { return metin_; }
+
+private:
+    std::string metin_;
+};
+
+class SarilmisHata final : public HataNesnesi {
+public:
+    SarilmisHata(Err ic, std::string baglam) : ic_(std::move(ic)), baglam_(std::move(baglam)) {}
+    std::string Error() const override { return baglam_ + ": " + ic_.Error(); }
+    const HataNesnesi* Sarilan() const noexcept override { return ic_.get(); }
+
+private:
+    Err ic_;
+    std::string baglam_;
+};
+
+}  // namespace
+
+bool Is(const Err& err, const Err& hedef) noexcept {
+    if (!hedef) return !err;
+    for (const HataNesnesi* h = err.get(); h != nullptr; h = h->Sarilan())
+        if (h == hedef.get()) return true;
+    return false;
+}
+
+Err MetinHatasi(std::string metin) { return Err(std::make_shared<MetinHatasiNesnesi>(std::move(metin))); }
+
+Err Sar(Err ic, std::string baglam) {
+    return Err(std::make_shared<SarilmisHata>(std::move(ic), std::move(baglam)));
+}
+
+std::string Hata::Error() const { return "rpc " + std::to_string(Kod) + ": " + Mesaj; }
+
+const Err ErrProtokolUyumsuz = MetinHatasi("protokol: eklenti protokol surumunu desteklemiyor");
+const Err ErrMesgul = MetinHatasi("protokol: bekleyen istek siniri dolu");
+const Err ErrKapali = MetinHatasi("protokol: baglanti kapali");
+const Err ErrZamanAsimi = MetinHatasi("protokol: zaman asimi");
+const Err ErrCerceve = MetinHatasi("protokol: gecersiz cerceve");
+
+const Err ErrAkisSonu = MetinHatasi("EOF");
+const Err ErrBeklenmeyenAkisSonu = MetinHatasi("unexpected EOF");
+const Err ErrKapaliBoru = MetinHatasi("io: read/write on closed pipe");
+const Err ErrSatirSiniri = MetinHatasi("satir siniri asildi");
+
+}  // namespace protokol

@@ -1,0 +1,312 @@
+// The single-pass JSON scanner under the codec. It validates one value
+// without recursion: nesting is tracked in a bit stack whose size is fixed
+// by `maksDerinlik`, so no input can exhaust the thread's stack. Strings are
+// skipped sixteen bytes at a time where SSE2 is available.
+//
+// A scan is parameterised by an output policy (see `Sessiz`) that hears of
+// the white space between tokens and of the characters that the writer
+// escapes, so the same code validates a body and compacts a raw text.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace protokol::json {
+
+enum class Tur : std::uint8_t { Nesne, Dizi, Metin, Sayi, Dogru, Yanlis, Bos };
+
+// The deepest nesting of arrays and objects accepted, counted from the
+// outermost value; one level more is a syntax error.
+inline constexpr int maksDerinlik = 10000;
+
+inline bool boslukMu(char c) noexcept { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+inline const char* boslukAtla(const char* p, const char* son) noexcept {
+    while (p < son && boslukMu(*p)) ++p;
+    return p;
+}
+
+// Validation only: hears nothing.
+struct Sessiz {
+    static constexpr bool kacisla = false;
+    void bosluk(const char*, const char*) noexcept {}
+    void kacis(const char*, std::size_t, std::string_view) noexcept {}
+};
+
+namespace ic {
+
+// Bytes that stop the fast string scan: the quotation mark, the backslash,
+// control characters, and, when escaping, <, >, & and the lead byte of
+// U+2028 and U+2029.
+template <bool kacisla>
+inline bool ozel(unsigned char b) noexcept {
+    if (b == '"' || b == '\\' || b < 0x20) return true;
+    if constexpr (kacisla) return b == '<' || b == '>' || b == '&' || b == 0xE2;
+    return false;
+}
+
+template <bool kacisla>
+inline const char* ozelBul(const char* p, const char* son) noexcept {
+#if defined(__SSE2__)
+    const __m128i tirnak = _mm_set1_epi8('"');
+    const __m128i ters = _mm_set1_epi8('\\');
+    const __m128i kontrol = _mm_set1_epi8(0x1F);
+    while (son - p >= 16) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        __m128i m = _mm_or_si128(_mm_cmpeq_epi8(x, tirnak), _mm_cmpeq_epi8(x, ters));
+        m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_min_epu8(x, kontrol), x));  // x <= 0x1F
+        if constexpr (kacisla) {
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('<')));
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('>')));
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
+            m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
+        }
+        if (const int maske = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(maske));
+        p += 16;
+    }
+#endif
+    while (p < son && !ozel<kacisla>(static_cast<unsigned char>(*p))) ++p;
+    return p;
+}
+
+inline bool hexMi(char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+inline bool rakamMi(char c) noexcept { return c >= '0' && c <= '9'; }
+
+}  // namespace ic
+
+// `p` stands on the opening quotation mark. Returns one past the closing
+// one, or nullptr if the string is malformed or unterminated.
+template <class C>
+const char* metinAtla(const char* p, const char* son, C& c) {
+    ++p;
+    for (;;) {
+        p = ic::ozelBul<C::kacisla>(p, son);
+        if (p == son) return nullptr;
+        const auto b = static_cast<unsigned char>(*p);
+        if (b == '"') return p + 1;
+        if (b == '\\') {
+            if (son - p < 2) return nullptr;
+            switch (p[1]) {
+                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
+                    p += 2;
+                    continue;
+                case 'u':
+                    if (son - p < 6 || !ic::hexMi(p[2]) || !ic::hexMi(p[3]) || !ic::hexMi(p[4]) ||
+                        !ic::hexMi(p[5]))
+                        return nullptr;
+                    p += 6;
+                    continue;
+                default:
+                    return nullptr;
+            }
+        }
+        if (b < 0x20) return nullptr;
+        if constexpr (C::kacisla) {
+            if (b == '<') {
+                c.kacis(p, 1, "\\u003c");
+            } else if (b == '>') {
+                c.kacis(p, 1, "\\u003e");
+            } else if (b == '&') {
+                c.kacis(p, 1, "\\u0026");
+            } else if (son - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
+                       (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
+                c.kacis(p, 3, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
+                p += 3;
+                continue;
+            }
+            ++p;
+        }
+    }
+}
+
+// `p` stands on '-' or a digit. Returns one past the number, or nullptr.
+// `tamsayi` tells whether it had neither fraction nor exponent.
+inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
+    tamsayi = true;
+    if (*p == '-' && ++p == son) return nullptr;
+    if (*p == '0') {
+        ++p;
+    } else if (*p >= '1' && *p <= '9') {
+        while (++p < son && ic::rakamMi(*p)) {}
+    } else {
+        return nullptr;
+    }
+    if (p < son && *p == '.') {
+        tamsayi = false;
+        if (++p == son || !ic::rakamMi(*p)) return nullptr;
+        while (++p < son && ic::rakamMi(*p)) {}
+    }
+    if (p < son && (*p == 'e' || *p == 'E')) {
+        tamsayi = false;
+        if (++p < son && (*p == '+' || *p == '-')) ++p;
+        if (p == son || !ic::rakamMi(*p)) return nullptr;
+        while (++p < son && ic::rakamMi(*p)) {}
+    }
+    return p;
+}
+
+// Scans one value starting exactly at `p` (no white space before it) inside
+// `derinlik` enclosing containers. Returns one past its end, or nullptr on a
+// syntax error or when nesting would pass `maksDerinlik`; `tur` is the type
+// of the value and `tamsayi` whether a number had no fraction or exponent.
+template <class C>
+const char* degerAtla(const char* p, const char* son, int derinlik, Tur& tur, bool& tamsayi, C& c) {
+    // Bit k of yigin: the container at depth k (0-based, this scan) is an
+    // object. d is the number of containers open in this scan.
+    std::uint64_t yigin[(maksDerinlik + 63) / 64];
+    int d = 0;
+    const int sinir = maksDerinlik - derinlik;
+    bool ilk = true;  // the next value read is the outermost one
+    tamsayi = false;
+    auto bosluk = [&](const char* q) {
+        const char* r = boslukAtla(q, son);
+        if (r != q) c.bosluk(q, r);
+        return r;
+    };
+    Tur t;
+
+deger:  // a value must begin at p
+    if (p == son) return nullptr;
+    switch (*p) {
+        case '{':
+        case '[': {
+            const bool nesne = *p == '{';
+            if (d >= sinir) return nullptr;
+            if (nesne)
+                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
+            else
+                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
+            ++d;
+            t = nesne ? Tur::Nesne : Tur::Dizi;
+            if (ilk) tur = t;
+            ilk = false;
+            p = bosluk(p + 1);
+            if (p < son && *p == (nesne ? '}' : ']')) {
+                ++p;
+                --d;
+                goto sonra;
+            }
+            if (nesne) goto anahtar;
+            goto deger;
+        }
+        case '"':
+            t = Tur::Metin;
+            p = metinAtla(p, son, c);
+            break;
+        case 't':
+            t = Tur::Dogru;
+            p = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            break;
+        case 'f':
+            t = Tur::Yanlis;
+            p = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            break;
+        case 'n':
+            t = Tur::Bos;
+            p = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            break;
+        default: {
+            t = Tur::Sayi;
+            bool tam;
+            p = sayiAtla(p, son, tam);
+            if (ilk) tamsayi = tam;
+            break;
+        }
+    }
+    if (p == nullptr) return nullptr;
+    if (ilk) tur = t;
+    ilk = false;
+
+sonra:  // a value has ended just before p
+    if (d == 0) return p;
+    p = bosluk(p);
+    if (p == son) return nullptr;
+    if (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) {
+        if (*p == ',') {
+            p = bosluk(p + 1);
+            goto anahtar;
+        }
+        if (*p != '}') return nullptr;
+    } else {
+        if (*p == ',') {
+            p = bosluk(p + 1);
+            goto deger;
+        }
+        if (*p != ']') return nullptr;
+    }
+    ++p;
+    --d;
+    goto sonra;
+
+anahtar:  // a member name must begin at p
+    if (p == son || *p != '"') return nullptr;
+    p = metinAtla(p, son, c);
+    if (p == nullptr) return nullptr;
+    p = bosluk(p);
+    if (p == son || *p != ':') return nullptr;
+    p = bosluk(p + 1);
+    goto deger;
+}
+
+// True when `s` is exactly one well-formed JSON value, white space around it
+// allowed.
+inline bool tekDeger(std::string_view s) noexcept {
+    const char* son = s.data() + s.size();
+    const char* p = boslukAtla(s.data(), son);
+    Tur t;
+    bool tam;
+    Sessiz c;
+    p = degerAtla(p, son, 0, t, tam, c);
+    return p != nullptr && boslukAtla(p, son) == son;
+}
+
+// One member of an object: its name as it stands (quotation marks and
+// escapes included) and its value's exact text.
+struct Uye {
+    std::string_view ad;
+    std::string_view deger;
+    Tur tur;
+    bool tamsayi;
+};
+
+// `p` stands on '{' of an object inside `derinlik` containers. Calls
+// `uye(const Uye&)` for each member in order; `uye` returns false to stop
+// (the scan then fails). Returns one past the closing brace, or nullptr.
+template <class F>
+const char* nesneGez(const char* p, const char* son, int derinlik, F&& uye) {
+    if (derinlik >= maksDerinlik) return nullptr;
+    Sessiz c;
+    p = boslukAtla(p + 1, son);
+    if (p < son && *p == '}') return p + 1;
+    for (;;) {
+        if (p == son || *p != '"') return nullptr;
+        const char* adBas = p;
+        p = metinAtla(p, son, c);
+        if (p == nullptr) return nullptr;
+        const std::string_view ad(adBas, static_cast<std::size_t>(p - adBas));
+        p = boslukAtla(p, son);
+        if (p == son || *p != ':') return nullptr;
+        p = boslukAtla(p + 1, son);
+        const char* degerBas = p;
+        Uye u{ad, {}, Tur::Bos, false};
+        p = degerAtla(p, son, derinlik + 1, u.tur, u.tamsayi, c);
+        if (p == nullptr) return nullptr;
+        u.deger = std::string_view(degerBas, static_cast<std::size_t>(p - degerBas));
+        if (!uye(u)) return nullptr;
+        p = boslukAtla(p, son);
+        if (p == son) return nullptr;
+        if (*p == '}') return p + 1;
+        if (*p != ',') return nullptr;
+        p = boslukAtla(p + 1, son);
+    }
+}
+
+}  // namespace protokol::json

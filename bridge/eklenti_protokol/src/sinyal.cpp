@@ -1,0 +1,54 @@
+#include "protokol/sinyal.hpp"
+
+namespace protokol {
+
+bool Sinyal::Kur() noexcept {
+    {
+        std::lock_guard<std::mutex> kilit(mu_);
+        if (kurulu_.load(std::memory_order_relaxed)) return false;
+        kurulu_.store(true, std::memory_order_release);
+        // Told under mu_, so that `Birak` can promise that no call is running.
+        for (Dinleyici* d = ilk_; d != nullptr;) {
+            Dinleyici* sonraki = d->sonraki_;
+            d->onceki_ = d->sonraki_ = nullptr;
+            d->Uyan();
+            d = sonraki;
+        }
+        ilk_ = nullptr;
+    }
+    cv_.notify_all();
+    return true;
+}
+
+void Sinyal::Bekle() const {
+    std::unique_lock<std::mutex> kilit(mu_);
+    cv_.wait(kilit, [&] { return Kurulu(); });
+}
+
+bool Sinyal::BekleKadar(Zaman sonAn) const {
+    std::unique_lock<std::mutex> kilit(mu_);
+    return cv_.wait_until(kilit, sonAn, [&] { return Kurulu(); });
+}
+
+bool Sinyal::Dinle(Dinleyici& d) const noexcept {
+    std::lock_guard<std::mutex> kilit(mu_);
+    if (Kurulu()) return false;
+    d.onceki_ = nullptr;
+    d.sonraki_ = ilk_;
+    if (ilk_ != nullptr) ilk_->onceki_ = &d;
+    ilk_ = &d;
+    return true;
+}
+
+void Sinyal::Birak(Dinleyici& d) const noexcept {
+    std::lock_guard<std::mutex> kilit(mu_);
+    if (ilk_ != &d && d.onceki_ == nullptr) return;  // not registered (any more)
+    if (d.onceki_ != nullptr)
+        d.onceki_->sonraki_ = d.sonraki_;
+    else
+        ilk_ = d.sonraki_;
+    if (d.sonraki_ != nullptr) d.sonraki_->onceki_ = d.onceki_;
+    d.onceki_ = d.sonraki_ = nullptr;
+}
+
+}  // namespace protokol

@@ -1,0 +1,27 @@
+// Replies: `Yanitla` answers a request of the peer.
+#include "protokol/cerceve.hpp"
+#include "protokol/istemci.hpp"
+
+namespace protokol {
+
+Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+    Mesaj cevap;
+    cevap.Id = id;
+    if (hata) {
+        cevap.Error = std::move(hata);
+    } else if (!sonuc.Var()) {
+        cevap.Result = "null";
+    } else if (Err yHata = sonuc.Yaz(cevap.Result)) {
+        return yHata;
+    }
+    auto [cerceve, cHata] = Cerceve(cevap);
+    if (cHata) return cHata;
+    {
+        KilitTut kilit(mu);
+        if (kapali) return ErrKapali;
+    }
+    if (!yazici.DeneKoy(cerceve)) return ErrMesgul;
+    return {};
+}
+
+}  // namespace protokol
