@@ -8,12 +8,12 @@
 namespace protokol {
 
 std::pair<std::size_t, Err> BellekKaynak::Oku(std::span<char> tampon) {
-    if (tampon.empty()) return {0, {}};
+    if (tampon.empty()) return {0, Err()};
     if (konum_ == bayt_.size()) return {0, ErrAkisSonu};
     const std::size_t n = std::min(tampon.size(), bayt_.size() - konum_);
     std::memcpy(tampon.data(), bayt_.data() + konum_, n);
     konum_ += n;
-    return {n, {}};
+    return {n, Err()};
 }
 
 namespace detail {
@@ -34,7 +34,7 @@ struct BoruDurumu {
 }  // namespace detail
 
 std::pair<std::size_t, Err> BoruOkuyan::Oku(std::span<char> tampon) {
-    if (tampon.empty()) return {0, {}};
+    if (tampon.empty()) return {0, Err()};
     std::unique_lock<std::mutex> kilit(d_->mu);
     d_->cv.wait(kilit, [&] { return d_->kalan > 0 || d_->yazanKapali || d_->okuyanKapali; });
     if (d_->okuyanKapali) return {0, ErrKapaliBoru};
@@ -44,7 +44,7 @@ std::pair<std::size_t, Err> BoruOkuyan::Oku(std::span<char> tampon) {
     d_->veri += n;
     d_->kalan -= n;
     if (d_->kalan == 0) d_->cv.notify_all();
-    return {n, {}};
+    return {n, Err()};
 }
 
 void BoruOkuyan::Kapat() {
@@ -59,7 +59,7 @@ std::pair<std::size_t, Err> BoruYazan::Yaz(std::string_view bayt) {
     std::lock_guard<std::mutex> sira(d_->yazma);
     std::unique_lock<std::mutex> kilit(d_->mu);
     if (d_->okuyanKapali || d_->yazanKapali) return {0, ErrKapaliBoru};
-    if (bayt.empty()) return {0, {}};
+    if (bayt.empty()) return {0, Err()};
     d_->veri = bayt.data();
     d_->kalan = bayt.size();
     d_->cv.notify_all();
@@ -70,7 +70,7 @@ std::pair<std::size_t, Err> BoruYazan::Yaz(std::string_view bayt) {
         d_->kalan = 0;
         return {n, ErrKapaliBoru};
     }
-    return {n, {}};
+    return {n, Err()};
 }
 
 void BoruYazan::Kapat(Err hata) {

@@ -8,7 +8,7 @@ namespace protokol {
 std::pair<std::string, Err> paramsJSON(const Deger& params) {
     std::string pb;
     if (Err hata = params.Yaz(pb)) return {std::string(), hata};
-    return {std::move(pb), {}};
+    return {std::move(pb), Err()};
 }
 
 std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {

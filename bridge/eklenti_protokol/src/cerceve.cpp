@@ -109,8 +109,10 @@ std::pair<std::string, Err> Cerceve(const Mesaj& m) {
     const std::size_t tahmin = govdeTahmini(m);
     std::size_t baslikBoyu =
         baslikOnu.size() + basamak(std::min<std::size_t>(tahmin, MaksMesaj)) + baslikSonu.size();
+    // Room for a few escapes beyond the guess, so that one allocation holds
+    // the frame; the rare body that needs more grows the buffer.
     std::string c;
-    c.reserve(baslikBoyu + tahmin + 16);
+    c.reserve(baslikBoyu + tahmin + tahmin / 16 + 32);
     c.resize(baslikBoyu);
     if (Err e = govdeYaz(c, m)) return {std::string(), e};
     const std::size_t govdeBoyu = c.size() - baslikBoyu;
@@ -134,7 +136,7 @@ std::pair<std::string, Err> Cerceve(const Mesaj& m) {
         *--rakam = static_cast<char>('0' + n % 10);
         n /= 10;
     } while (n != 0);
-    return {std::move(c), {}};
+    return {std::move(c), Err()};
 }
 
 std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r) {
@@ -153,18 +155,16 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r) {
     if (uzunluk < 0 || uzunluk > MaksMesaj) return {Mesaj{}, ErrCerceve};
 
     const auto n = static_cast<std::size_t>(uzunluk);
-    std::string_view govde;
-    std::unique_ptr<char[]> tampon;
-    if (const char* hazir = r.HazirsaAl(n)) {
-        govde = std::string_view(hazir, n);  // already buffered: decoded in place
-    } else {
-        tampon = std::make_unique_for_overwrite<char[]>(n);
-        if (Err hata = r.TamOku(std::span<char>(tampon.get(), n))) return {Mesaj{}, hata};
-        govde = std::string_view(tampon.get(), n);
-    }
     Mesaj m;
-    if (!govdeCoz(govde, m)) return {Mesaj{}, ErrCerceve};
-    return {std::move(m), {}};
+    if (const char* hazir = r.HazirsaAl(n)) {
+        // Already buffered: decoded in place, without a body buffer.
+        if (!govdeCoz(std::string_view(hazir, n), m)) return {Mesaj{}, ErrCerceve};
+    } else {
+        std::string govde(n, '\0');
+        if (Err hata = r.TamOku(std::span<char>(govde.data(), n))) return {Mesaj{}, hata};
+        if (!govdeCoz(govde, m, &govde)) return {Mesaj{}, ErrCerceve};
+    }
+    return {std::move(m), Err()};
 }
 
 }  // namespace protokol

@@ -54,7 +54,7 @@ std::pair<std::string, Err> ElSikis(const Baglam& ctx, Istemci& i, std::string_v
     if (hata) return {std::string(), hata};
     ElSikisCevabi cevap;
     if (!cevapCoz(sonuc, cevap) || cevap.Protokol != ProtokolSurumu) return {std::string(), ErrProtokolUyumsuz};
-    return {std::move(cevap.Eklenti), {}};
+    return {std::move(cevap.Eklenti), Err()};
 }
 
 }  // namespace protokol

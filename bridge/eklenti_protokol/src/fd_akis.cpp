@@ -9,10 +9,10 @@ namespace protokol {
 Err SistemHatasi(int hataNo) { return MetinHatasi(std::system_category().message(hataNo)); }
 
 std::pair<std::size_t, Err> FdKaynak::Oku(std::span<char> tampon) {
-    if (tampon.empty()) return {0, {}};
+    if (tampon.empty()) return {0, Err()};
     for (;;) {
         const ssize_t n = ::read(fd_, tampon.data(), tampon.size());
-        if (n > 0) return {static_cast<std::size_t>(n), {}};
+        if (n > 0) return {static_cast<std::size_t>(n), Err()};
         if (n == 0) return {0, ErrAkisSonu};
         if (errno != EINTR) return {0, SistemHatasi(errno)};
     }
@@ -28,7 +28,7 @@ std::pair<std::size_t, Err> FdHedef::Yaz(std::string_view bayt) {
             return {yazilan, SistemHatasi(errno)};
         }
     }
-    return {yazilan, {}};
+    return {yazilan, Err()};
 }
 
 }  // namespace protokol

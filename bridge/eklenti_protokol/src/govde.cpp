@@ -1,5 +1,6 @@
 #include "govde.hpp"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -79,7 +80,26 @@ Alan alanBul(std::string_view ad) {
 
 }  // namespace
 
-bool govdeCoz(std::string_view govde, Mesaj& m) {
+namespace {
+
+// Sets a raw text field from its view into the body: a copy, or, for a
+// large one when the body's buffer is given, that buffer itself with the
+// text moved to its front (one memmove instead of an allocation and a copy).
+void hamAta(std::string& alan, std::string_view deger, std::string* sahip) {
+    if (sahip != nullptr && !sahip->empty() && deger.size() > sahip->size() / 2) {
+        const std::size_t bas = static_cast<std::size_t>(deger.data() - sahip->data());
+        std::memmove(sahip->data(), sahip->data() + bas, deger.size());
+        sahip->resize(deger.size());
+        alan = std::move(*sahip);
+        sahip->clear();
+        return;
+    }
+    alan.assign(deger);
+}
+
+}  // namespace
+
+bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip) {
     const char* son = govde.data() + govde.size();
     const char* p = json::boslukAtla(govde.data(), son);
     if (p == son) return false;
@@ -87,14 +107,28 @@ bool govdeCoz(std::string_view govde, Mesaj& m) {
         return son - p >= 4 && std::string_view(p, 4) == "null" && json::boslukAtla(p + 4, son) == son;
     if (*p != '{') return false;  // any other value, well-formed or not, is refused
 
+    // Raw texts are kept as views until the body has been read through:
+    // a repeated member then costs no copy, and the largest may take over
+    // the body's buffer.
+    std::string_view id, params, result;
+    bool idVar = false, paramsVar = false, resultVar = false;
     std::optional<Hata> hata;
     p = json::nesneGez(p, son, 0, [&](const Uye& u) {
         switch (alanBul(u.ad)) {
             case Alan::Jsonrpc: return metinAl(u, m.JSONRPC);
-            case Alan::Id: m.Id.assign(u.deger); return true;
+            case Alan::Id:
+                id = u.deger;
+                idVar = true;
+                return true;
             case Alan::Method: return metinAl(u, m.Method);
-            case Alan::Params: m.Params.assign(u.deger); return true;
-            case Alan::Result: m.Result.assign(u.deger); return true;
+            case Alan::Params:
+                params = u.deger;
+                paramsVar = true;
+                return true;
+            case Alan::Result:
+                result = u.deger;
+                resultVar = true;
+                return true;
             case Alan::Error:
                 if (u.tur == Tur::Bos) {
                     hata.reset();
@@ -108,6 +142,10 @@ bool govdeCoz(std::string_view govde, Mesaj& m) {
         return true;
     });
     if (p == nullptr || json::boslukAtla(p, son) != son) return false;
+    // The buffer can go to one text only; copy the others out first.
+    if (idVar) hamAta(m.Id, id, nullptr);
+    if (paramsVar) hamAta(m.Params, params, resultVar ? nullptr : sahip);
+    if (resultVar) hamAta(m.Result, result, sahip);
     if (hata) m.Error = std::make_shared<const Hata>(std::move(*hata));
     return true;
 }

@@ -16,6 +16,9 @@ Err govdeYaz(std::string& cikti, const Mesaj& m);
 // Decodes a body into `m`, which starts empty. False when the body is not
 // one JSON value, is neither an object nor null, or a member has a type its
 // field does not take; `m` then holds whatever was decoded so far.
-bool govdeCoz(std::string_view govde, Mesaj& m);
+// When `sahip` holds the body (govde views it), a raw text that fills most
+// of it takes over that buffer instead of being copied; `sahip` is then
+// left empty.
+bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip = nullptr);
 
 }  // namespace protokol

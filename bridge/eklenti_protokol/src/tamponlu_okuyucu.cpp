@@ -53,9 +53,9 @@ std::pair<std::string_view, Err> TamponluOkuyucu::SatirOku(std::size_t sinir, st
         if (const void* lf = std::memchr(bas, '\n', std::min(mevcut, pay))) {
             const auto n = static_cast<std::size_t>(static_cast<const char*>(lf) - bas) + 1;
             bas_ += n;
-            if (!yedekte) return {std::string_view(bas, n), {}};
+            if (!yedekte) return {std::string_view(bas, n), Err()};
             yedek.append(bas, n);
-            return {yedek, {}};
+            return {yedek, Err()};
         }
         if (mevcut > pay) {  // more than `sinir` bytes and no LF among them
             bas_ += pay;
@@ -117,7 +117,7 @@ const char* TamponluOkuyucu::HazirsaAl(std::size_t n) noexcept {
 }
 
 std::pair<std::size_t, Err> TamponluOkuyucu::Oku(std::span<char> tampon) {
-    if (tampon.empty()) return {0, {}};
+    if (tampon.empty()) return {0, Err()};
     if (bas_ == son_) {
         if (bekleyenHata_) return {0, std::exchange(bekleyenHata_, Err{})};
         if (tampon.size() >= boyut_) return kaynak_->Oku(tampon);
@@ -127,7 +127,7 @@ std::pair<std::size_t, Err> TamponluOkuyucu::Oku(std::span<char> tampon) {
     const std::size_t n = std::min(son_ - bas_, tampon.size());
     std::memcpy(tampon.data(), tampon_.get() + bas_, n);
     bas_ += n;
-    return {n, {}};
+    return {n, Err()};
 }
 
 }  // namespace protokol

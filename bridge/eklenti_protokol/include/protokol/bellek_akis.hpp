@@ -25,7 +25,7 @@ private:
 // Takes every write at once, keeps nothing.
 class AtikHedef final : public Hedef {
 public:
-    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override { return {bayt.size(), {}}; }
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override { return {bayt.size(), Err()}; }
 };
 
 namespace detail {

@@ -1,0 +1,325 @@
+// Workloads W1 to W6 of the library beside the floors they are measured
+// against, in one binary so that every ratio comes from one run.
+#include <benchmark/benchmark.h>
+#include <simdjson.h>
+#include <malloc.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "belge.hpp"
+#include "protokol/protokol.hpp"
+#include "sayac_ayirici.hpp"
+
+using namespace protokol;
+
+namespace {
+
+Mesaj kucukIstek() {
+    Mesaj m;
+    m.Id = "12345";
+    m.Method = "ping";
+    return m;
+}
+
+const std::string& belge() {
+    static const std::string b = bench::BuyukBelge();
+    return b;
+}
+
+// W1: frame a small request.
+void W1_KucukIstekCercevele(benchmark::State& state) {
+    const Mesaj m = kucukIstek();
+    const auto once = bench::AyirmaDurumu().adet;
+    for (auto _ : state) {
+        auto [c, e] = Cerceve(m);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["ayirma/cerceve"] =
+        static_cast<double>(bench::AyirmaDurumu().adet - once) / static_cast<double>(state.iterations());
+}
+
+// Floor of W1: formatting the same 62 bytes into a stack buffer.
+void W1_Taban_Bicimleme(benchmark::State& state) {
+    char t[128];
+    for (auto _ : state) {
+        const int n = std::snprintf(t, sizeof t, "Content-Length: %d\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":%d,\"method\":\"%s\"}",
+                                    44, 12345, "ping");
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Many small frames back to back in memory.
+std::string cokCerceve(int adet) {
+    std::string s;
+    Mesaj m = kucukIstek();
+    for (int k = 0; k < adet; ++k) s += Cerceve(m).first;
+    return s;
+}
+
+// W2: read many small frames back from memory.
+void W2_KucukCerceveOku(benchmark::State& state) {
+    const int adet = 10000;
+    const std::string akis = cokCerceve(adet);
+    std::uint64_t ayirma = 0;
+    std::int64_t okunan = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(akis));
+        state.ResumeTiming();
+        const auto once = bench::AyirmaDurumu().adet;
+        for (int k = 0; k < adet; ++k) {
+            auto [m, e] = Oku(r);
+            benchmark::DoNotOptimize(m.Method.data());
+        }
+        ayirma += bench::AyirmaDurumu().adet - once;
+        okunan += adet;
+    }
+    state.SetItemsProcessed(okunan);
+    state.counters["ayirma/cerceve"] = static_cast<double>(ayirma) / static_cast<double>(okunan);
+}
+
+// Floor of W2: a DOM parse of the same body with a SIMD JSON parser.
+void W2_Taban_SimdjsonDOM(benchmark::State& state) {
+    const std::string govde = R"({"jsonrpc":"2.0","id":12345,"method":"ping"})";
+    simdjson::dom::parser p;
+    simdjson::padded_string ps(govde);
+    for (auto _ : state) {
+        auto doc = p.parse(ps);
+        benchmark::DoNotOptimize(doc.error());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+Mesaj buyukCevap() {
+    Mesaj m;
+    m.Id = "1";
+    m.Result = belge();
+    return m;
+}
+
+// W3: frame a reply whose result is the ~1 MiB document as raw text.
+void W3_BuyukCevapCercevele(benchmark::State& state) {
+    const Mesaj m = buyukCevap();
+    for (auto _ : state) {
+        auto [c, e] = Cerceve(m);
+        benchmark::DoNotOptimize(c.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(belge().size()));
+}
+
+// W4: read that frame back, the result kept as raw text.
+void W4_BuyukCevapOku(benchmark::State& state) {
+    const std::string cerceve = Cerceve(buyukCevap()).first;
+    for (auto _ : state) {
+        state.PauseTiming();
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(cerceve));
+        state.ResumeTiming();
+        auto [m, e] = Oku(r);
+        benchmark::DoNotOptimize(m.Result.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(belge().size()));
+}
+
+// Floors of W3 and W4: SIMD validation of the document, and memcpy of it.
+void W34_Taban_SimdjsonDogrulama(benchmark::State& state) {
+    simdjson::dom::parser p;
+    simdjson::padded_string ps(belge());
+    for (auto _ : state) {
+        auto doc = p.parse(ps);
+        benchmark::DoNotOptimize(doc.error());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(belge().size()));
+}
+
+void W34_Taban_Memcpy(benchmark::State& state) {
+    std::string hedef(belge().size(), '\0');
+    for (auto _ : state) {
+        std::memcpy(hedef.data(), belge().data(), belge().size());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(belge().size()));
+}
+
+// Peak extra memory while one 4 MiB frame is read, against its body.
+void Bellek_4MiBCerceveOku(benchmark::State& state) {
+    Mesaj m;
+    m.Id = "1";
+    m.Result = "\"" + std::string(MaksMesaj - 40, 'x') + "\"";
+    const std::string cerceve = Cerceve(m).first;
+    const std::size_t govde = cerceve.size() - cerceve.find("\r\n\r\n") - 4;
+    double oran = 0;
+    for (auto _ : state) {
+        auto kaynak = std::make_shared<BellekKaynak>(cerceve);
+        TamponluOkuyucu r(kaynak);
+        bench::TepeSifirla();
+        const std::size_t once = bench::AyirmaDurumu().canli;
+        auto [okunan, e] = Oku(r);
+        benchmark::DoNotOptimize(okunan.Result.data());
+        oran = static_cast<double>(bench::AyirmaDurumu().tepe - once) / static_cast<double>(govde);
+    }
+    state.counters["tepe/govde"] = oran;
+}
+
+// An echo peer over two OS pipes, answering each request with its params.
+struct BoruEs {
+    int istekBoru[2];
+    int cevapBoru[2];
+    std::shared_ptr<Istemci> i;
+
+    BoruEs() {
+        if (::pipe(istekBoru) != 0 || ::pipe(cevapBoru) != 0) std::abort();
+        const int okur = istekBoru[0], yazar = cevapBoru[1];
+        std::thread([okur, yazar] {
+            TamponluOkuyucu r(std::make_shared<FdKaynak>(okur));
+            FdHedef w(yazar);
+            for (;;) {
+                auto [m, e] = Oku(r);
+                if (e) return;
+                Mesaj c;
+                c.Id = std::move(m.Id);
+                c.Result = m.Params.empty() ? "null" : std::move(m.Params);
+                if (w.Yaz(Cerceve(c).first).second) return;
+            }
+        }).detach();
+        i = Yeni(std::make_shared<FdKaynak>(cevapBoru[0]), std::make_shared<FdHedef>(istekBoru[1]));
+    }
+    ~BoruEs() {
+        i->Kapat();
+        ::close(istekBoru[1]);  // the peer reads EOF and ends; it closes nothing itself
+    }
+};
+
+// W5: sequential calls over an OS pipe pair to an echo peer on another thread.
+void W5_ArdisikCagri(benchmark::State& state) {
+    BoruEs es;
+    for (auto _ : state) {
+        auto [s, e] = es.i->Cagir(Baglam::Arka(), "ping");
+        if (e) state.SkipWithError(e.Error().c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+// Floor of W5: two threads ping-ponging 2 bytes over OS pipes.
+void W5_Taban_BoruPingPong(benchmark::State& state) {
+    int git[2], gel[2];
+    if (::pipe(git) != 0 || ::pipe(gel) != 0) std::abort();
+    std::thread es([&] {
+        char b[2];
+        while (::read(git[0], b, 2) == 2)
+            if (::write(gel[1], b, 2) != 2) return;
+    });
+    char b[2] = {'p', 'q'};
+    for (auto _ : state) {
+        if (::write(git[1], b, 2) != 2 || ::read(gel[0], b, 2) != 2) state.SkipWithError("boru");
+    }
+    ::close(git[1]);
+    es.join();
+    ::close(git[0]);
+    ::close(gel[0]);
+    ::close(gel[1]);
+    state.SetItemsProcessed(state.iterations());
+}
+
+// W6: 16 callers sharing one connection to the same kind of peer.
+void W6_OnAltiCagiran(benchmark::State& state) {
+    static std::mutex mu;
+    static std::unique_ptr<BoruEs> es;
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> k(mu);
+        es = std::make_unique<BoruEs>();
+    }
+    // Benchmark threads start their loop together, after thread 0's setup.
+    for (auto _ : state) {
+        std::shared_ptr<Istemci> i;
+        {
+            std::lock_guard<std::mutex> k(mu);
+            i = es->i;
+        }
+        auto [s, e] = i->Cagir(Baglam::Arka(), "ping");
+        if (e) state.SkipWithError(e.Error().c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> k(mu);
+        es.reset();
+    }
+}
+
+BENCHMARK(W1_KucukIstekCercevele);
+BENCHMARK(W1_Taban_Bicimleme);
+BENCHMARK(W2_KucukCerceveOku);
+BENCHMARK(W2_Taban_SimdjsonDOM);
+BENCHMARK(W3_BuyukCevapCercevele);
+BENCHMARK(W4_BuyukCevapOku);
+BENCHMARK(W34_Taban_SimdjsonDogrulama);
+BENCHMARK(W34_Taban_Memcpy);
+BENCHMARK(Bellek_4MiBCerceveOku)->Iterations(3);
+BENCHMARK(W5_ArdisikCagri)->UseRealTime();
+BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
+BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
+
+// Prints each workload's rate beside its floor's, from the same run.
+class OranRaporu : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const std::string ad = r.benchmark_name();
+            auto hiz = r.counters.find("items_per_second");
+            if (hiz == r.counters.end()) hiz = r.counters.find("bytes_per_second");
+            if (hiz != r.counters.end()) hizlar_[ad.substr(0, ad.find('/'))] = hiz->second.value;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        const std::pair<const char*, const char*> ciftler[] = {
+            {"W1_KucukIstekCercevele", "W1_Taban_Bicimleme"},
+            {"W2_KucukCerceveOku", "W2_Taban_SimdjsonDOM"},
+            {"W3_BuyukCevapCercevele", "W34_Taban_SimdjsonDogrulama"},
+            {"W4_BuyukCevapOku", "W34_Taban_SimdjsonDogrulama"},
+            {"W5_ArdisikCagri", "W5_Taban_BoruPingPong"},
+        };
+        std::printf("\n%-26s %14s %-30s %14s %8s\n", "workload", "rate", "floor", "rate", "ratio");
+        for (auto [is, taban] : ciftler) {
+            if (!hizlar_.count(is) || !hizlar_.count(taban)) continue;
+            std::printf("%-26s %14.4g %-30s %14.4g %8.3f\n", is, hizlar_[is], taban, hizlar_[taban],
+                        hizlar_[is] / hizlar_[taban]);
+        }
+        for (const auto& [ad, h] : hizlar_)
+            if (ad.rfind("W6", 0) == 0) std::printf("%-26s %14.4g\n", ad.c_str(), h);
+    }
+
+private:
+    std::map<std::string, double> hizlar_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Keep freed memory in the process: with glibc's defaults every 1 MiB
+    // buffer is a fresh mapping whose page faults (several microseconds each
+    // on a virtual machine) would be measured instead of the library. A
+    // bridge that moves large messages would do the same.
+    if (std::getenv("PROTOKOL_BENCH_VARSAYILAN_MALLOC") == nullptr) {
+        mallopt(M_MMAP_THRESHOLD, 64 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    OranRaporu rapor;
+    benchmark::RunSpecifiedBenchmarks(&rapor);
+    benchmark::Shutdown();
+    std::fflush(nullptr);
+    std::_Exit(0);  // the echo peers' threads may still be blocked on their pipes
+}
