@@ -27,6 +27,13 @@ private:
     std::string baglam_;
 };
 
+// A shared value that is never destroyed: threads still running at exit
+// may hand it out. It holds no owner, so copies touch no reference count.
+Err kalici(const char* metin) {
+    const auto* nesne = new MetinHatasiNesnesi(metin);
+    return Err(std::shared_ptr<const HataNesnesi>(std::shared_ptr<const HataNesnesi>(), nesne));
+}
+
 }  // namespace
 
 bool Is(const Err& err, const Err& hedef) noexcept {
@@ -44,15 +51,16 @@ Err Sar(Err ic, std::string baglam) {
 
 std::string Hata::Error() const { return "rpc " + std::to_string(Kod) + ": " + Mesaj; }
 
-const Err ErrProtokolUyumsuz = MetinHatasi("protokol: eklenti protokol surumunu desteklemiyor");
-const Err ErrMesgul = MetinHatasi("protokol: bekleyen istek siniri dolu");
-const Err ErrKapali = MetinHatasi("protokol: baglanti kapali");
-const Err ErrZamanAsimi = MetinHatasi("protokol: zaman asimi");
-const Err ErrCerceve = MetinHatasi("protokol: gecersiz cerceve");
+const Err ErrProtokolUyumsuz = kalici("protokol: eklenti protokol surumunu desteklemiyor");
+const Err ErrMesgul = kalici("protokol: bekleyen istek siniri dolu");
+const Err ErrKapali = kalici("protokol: baglanti kapali");
+const Err ErrZamanAsimi = kalici("protokol: zaman asimi");
+const Err ErrCerceve = kalici("protokol: gecersiz cerceve");
 
-const Err ErrAkisSonu = MetinHatasi("EOF");
-const Err ErrBeklenmeyenAkisSonu = MetinHatasi("unexpected EOF");
-const Err ErrKapaliBoru = MetinHatasi("io: read/write on closed pipe");
-const Err ErrSatirSiniri = MetinHatasi("satir siniri asildi");
+const Err ErrAkisSonu = kalici("EOF");
+const Err ErrBeklenmeyenAkisSonu = kalici("unexpected EOF");
+const Err ErrKapaliBoru = kalici("io: read/write on closed pipe");
+const Err ErrSatirSiniri = kalici("satir siniri asildi");
+const Err ErrIlerlemeYok = kalici("multiple Read calls return no data or error");
 
 }  // namespace protokol

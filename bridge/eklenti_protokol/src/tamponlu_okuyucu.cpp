@@ -9,7 +9,6 @@ namespace {
 // A source that keeps answering with neither bytes nor an error would make a
 // reader spin; after this many such answers in a row it is an error.
 constexpr int bosOkumaSiniri = 100;
-const Err errIlerlemeYok = MetinHatasi("multiple Read calls return no data or error");
 }  // namespace
 
 TamponluOkuyucu::TamponluOkuyucu(std::shared_ptr<Kaynak> kaynak, std::size_t boyut)
@@ -40,7 +39,7 @@ Err TamponluOkuyucu::doldur() {
         }
         if (n > 0) return {};
     }
-    return errIlerlemeYok;
+    return ErrIlerlemeYok;
 }
 
 std::pair<std::string_view, Err> TamponluOkuyucu::SatirOku(std::size_t sinir, std::string& yedek) {
@@ -89,7 +88,7 @@ Err TamponluOkuyucu::TamOku(std::span<char> hedef) {
             hata = h;
             if (!hata && n == 0) {
                 if (++bos < bosOkumaSiniri) continue;
-                hata = errIlerlemeYok;
+                hata = ErrIlerlemeYok;
             } else {
                 bos = 0;
             }

@@ -1,4 +1,5 @@
-// Replies: `Yanitla` answers a request of the peer.
+// Messages that expect no answer: `Yanitla` answers a request of the peer,
+// `Bildir` sends a notification.
 #include "protokol/cerceve.hpp"
 #include "protokol/istemci.hpp"
 
@@ -16,6 +17,19 @@ Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<co
     }
     auto [cerceve, cHata] = Cerceve(cevap);
     if (cHata) return cHata;
+    return birak(cerceve);
+}
+
+Err Istemci::Bildir(std::string_view metot, const Deger& params) {
+    Mesaj bildirim;
+    bildirim.Method = metot;
+    if (Err yHata = params.Yaz(bildirim.Params)) return yHata;
+    auto [cerceve, cHata] = Cerceve(bildirim);
+    if (cHata) return cHata;
+    return birak(cerceve);
+}
+
+Err Istemci::birak(std::string& cerceve) {
     {
         KilitTut kilit(mu);
         if (kapali) return ErrKapali;

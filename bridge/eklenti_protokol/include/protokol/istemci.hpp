@@ -72,6 +72,12 @@ public:
     // Success means queued, not yet written.
     Err Yanitla(std::string_view id, const Deger& sonuc = {}, std::shared_ptr<const Hata> hata = nullptr);
 
+    // Sends a notification: a message with `metot` and `params` and no id,
+    // which the peer does not answer. Never waits. Errors, in this order:
+    // the JSON writer's; `ErrCerceve`; `ErrKapali`; `ErrMesgul` (outgoing
+    // queue full: dropped). Success means queued.
+    Err Bildir(std::string_view metot, const Deger& params = {});
+
     // Closes the connection; see the top of this file. Any number of times,
     // from any thread, the handler included; later calls do nothing. When it
     // returns, every call that was pending has been handed `ErrKapali`.
@@ -91,6 +97,8 @@ private:
 
     void yazDongusu();
     void okuDongusu();
+    // Queues a frame without waiting, unless the connection is closed.
+    Err birak(std::string& cerceve) PROTOKOL_TUTMADAN(mu);
     // Hands a finished response to its pending call, if it still waits.
     void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
 

@@ -1,0 +1,65 @@
+// An example plugin: speaks the protocol over its standard input and output.
+//
+//   tesmir/merhaba  -> {"protokol":2,"eklenti":"ornek"}, then the notification
+//                      "olay" {"mesaj":"hazirim"}
+//   yankila         -> its params, unchanged
+//   hata_ver        -> the error object -32000 "istenen hata"
+//   anything else   -> the error object -32601 "metot bulunamadi"
+//
+// It ends when its input ends. Standard output carries frames only; say
+// anything else on standard error.
+//
+// Options for trying a bridge's failure paths: --surum N answers the
+// handshake with protocol N; --bozuk writes a malformed frame and waits.
+#include <protokol/protokol.hpp>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+
+using namespace protokol;
+
+int main(int argc, char** argv) {
+    std::int64_t surum = ProtokolSurumu;
+    for (int k = 1; k < argc; ++k) {
+        if (std::strcmp(argv[k], "--surum") == 0 && k + 1 < argc) {
+            surum = std::stoll(argv[++k]);
+        } else if (std::strcmp(argv[k], "--bozuk") == 0) {
+            const char bozuk[] = "Content-Length: 3\r\n\r\n{x}";
+            if (::write(1, bozuk, sizeof bozuk - 1) < 0) return 1;
+            ::pause();
+            return 0;
+        } else {
+            std::fprintf(stderr, "ornek_eklenti: unknown option %s\n", argv[k]);
+            return 2;
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);  // a gone bridge is a failed write, not a dead plugin
+
+    // The handler needs the connection it belongs to, which exists only once
+    // Yeni has returned; a frame may arrive before that, so the handler waits
+    // for it.
+    std::promise<Istemci*> baglanti;
+    auto isleyici = [b = baglanti.get_future().share(), surum](Mesaj m) {
+        Istemci* i = b.get();
+        if (m.Id.empty()) return;  // a notification: nothing to answer
+        if (m.Method == "tesmir/merhaba") {
+            i->Yanitla(m.Id, nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
+            i->Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
+        } else if (m.Method == "yankila") {
+            i->Yanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
+        } else if (m.Method == "hata_ver") {
+            i->Yanitla(m.Id, {}, std::make_shared<Hata>(-32000, "istenen hata"));
+        } else {
+            i->Yanitla(m.Id, {}, std::make_shared<Hata>(-32601, "metot bulunamadi: " + m.Method));
+        }
+    };
+    auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), isleyici);
+    baglanti.set_value(i.get());
+    i->Bitti().Bekle();  // the input ended (or was malformed)
+    return 0;
+}

@@ -1,0 +1,108 @@
+// An example bridge: starts a plugin program as a child process, shakes
+// hands with it, makes calls (several at once, and one with a 3 MiB
+// parameter), listens to its notifications, and shuts it down cleanly.
+//
+//   ornek_kopru PROGRAM [ARGS...]
+//
+// Exits 0 when the plugin behaved as the example plugin does.
+#include <protokol/protokol.hpp>
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "surec.hpp"
+
+using namespace protokol;
+using namespace std::chrono_literals;
+
+namespace {
+
+int hata(const std::string& neden) {
+    std::fprintf(stderr, "ornek_kopru: %s\n", neden.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return hata("usage: ornek_kopru PROGRAM [ARGS...]");
+    ::signal(SIGPIPE, SIG_IGN);  // a dead plugin makes writes fail, not the bridge die
+
+    auto [surec, sErr] = ornek::Surec::Baslat(std::vector<std::string>(argv + 1, argv + argc));
+    if (sErr) return hata(sErr.Error());
+
+    // Notifications arrive on the connection's reader thread.
+    auto olay = std::make_shared<PostaKutusu<Mesaj>>();
+    auto i = Yeni(std::make_shared<FdKaynak>(surec->Cikti()), std::make_shared<FdHedef>(surec->Girdi()),
+                  [olay](Mesaj m) {
+                      if (m.Id.empty()) olay->DeneKoy(std::move(m));
+                  });
+
+    int sonuc = 0;
+    [&] {
+        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 10s);
+        auto [ad, err] = ElSikis(ctx, *i, "0.4.0");
+        if (err) {
+            sonuc = hata("handshake: " + err.Error());
+            return;
+        }
+        std::printf("plugin: %s\n", ad.c_str());
+
+        Mesaj m;
+        if (olay->Al(m, Vazgec{nullptr, nullptr, Saat::now() + 5s}) != Bekleme::Hazir) {
+            sonuc = hata("no notification after the handshake");
+            return;
+        }
+        std::printf("notification: %s %s\n", m.Method.c_str(), m.Params.c_str());
+
+        // Eight calls at once on one connection; each must get its own answer.
+        std::atomic<int> dogru{0};
+        std::vector<std::thread> cagiranlar;
+        for (int k = 0; k < 8; ++k) {
+            cagiranlar.emplace_back([&, k] {
+                auto [s, e] = i->Cagir(ctx, "yankila", nlohmann::json{{"n", k}});
+                if (!e && s == R"({"n":)" + std::to_string(k) + "}") ++dogru;
+            });
+        }
+        for (auto& c : cagiranlar) c.join();
+        std::printf("concurrent calls answered correctly: %d/8\n", dogru.load());
+        if (dogru != 8) {
+            sonuc = hata("a concurrent call went wrong");
+            return;
+        }
+
+        const std::string buyuk(3 << 20, 'a');
+        auto [s, e] = i->Cagir(ctx, "yankila", nlohmann::json{{"veri", buyuk}});
+        if (e || s.size() != buyuk.size() + 11) {
+            sonuc = hata("3 MiB call: " + (e ? e.Error() : "wrong size " + std::to_string(s.size())));
+            return;
+        }
+        std::printf("3 MiB call: %zu bytes back\n", s.size());
+
+        auto [s2, e2] = i->Cagir(ctx, "hata_ver");
+        auto h = e2.As<Hata>();
+        if (!h) {
+            sonuc = hata("hata_ver: expected an error object, got " + e2.Error());
+            return;
+        }
+        std::printf("error object: %s\n", h->Error().c_str());
+    }();
+
+    // Shutting down: close the connection, then the plugin's input, which
+    // ends a well-behaved plugin; one that lingers is killed.
+    i->Kapat();
+    surec->GirdiyiKapat();
+    auto durum = surec->Bekle(2s);
+    if (!durum) {
+        std::printf("plugin did not exit; killing it\n");
+        durum = surec->Oldur();
+    }
+    std::printf("plugin ended: %s\n", ornek::Surec::DurumMetni(*durum).c_str());
+    return sonuc;
+}

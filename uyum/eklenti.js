@@ -1,0 +1,22 @@
+// A plugin written with vscode-jsonrpc, for our example bridge to drive:
+// answers the handshake, echoes "yankila", refuses "hata_ver", and sends the
+// notification "olay". Ends when its input ends.
+'use strict';
+const rpc = require('vscode-jsonrpc/node');
+
+const baglanti = rpc.createMessageConnection(
+  new rpc.StreamMessageReader(process.stdin),
+  new rpc.StreamMessageWriter(process.stdout));
+
+baglanti.onRequest('tesmir/merhaba', (params) => {
+  if (params.protokol !== 2 || typeof params.bridge !== 'string') {
+    throw new rpc.ResponseError(-32602, 'beklenmeyen el sikisma: ' + JSON.stringify(params));
+  }
+  setImmediate(() => baglanti.sendNotification('olay', { mesaj: 'hazirim' }));
+  return { protokol: 2, eklenti: 'node-eklenti' };
+});
+baglanti.onRequest('yankila', (params) => params);
+baglanti.onRequest('hata_ver', () => new rpc.ResponseError(-32000, 'istenen hata'));
+baglanti.onClose(() => process.exit(0));
+process.stdin.on('end', () => process.exit(0));
+baglanti.listen();
