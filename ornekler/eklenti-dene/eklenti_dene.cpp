@@ -64,8 +64,9 @@ int main(int argc, char** argv) {
     if (k >= argc) return basarisiz("no PROGRAM given (see --help)");
     ::signal(SIGPIPE, SIG_IGN);
 
-    auto [surec, sErr] = ornek::Surec::Baslat(std::vector<std::string>(argv + k, argv + argc));
-    if (sErr) return basarisiz(sErr.Error());
+    auto baslat = ornek::Surec::Baslat(std::vector<std::string>(argv + k, argv + argc));
+    if (baslat.second) return basarisiz(baslat.second.Error());
+    auto surec = std::move(baslat.first);
     auto i = Yeni(std::make_shared<FdKaynak>(surec->Cikti()), std::make_shared<FdHedef>(surec->Girdi()));
     const auto sure = std::chrono::milliseconds(sureMs);
 

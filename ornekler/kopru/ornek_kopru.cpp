@@ -34,8 +34,9 @@ int main(int argc, char** argv) {
     if (argc < 2) return hata("usage: ornek_kopru PROGRAM [ARGS...]");
     ::signal(SIGPIPE, SIG_IGN);  // a dead plugin makes writes fail, not the bridge die
 
-    auto [surec, sErr] = ornek::Surec::Baslat(std::vector<std::string>(argv + 1, argv + argc));
-    if (sErr) return hata(sErr.Error());
+    auto baslat = ornek::Surec::Baslat(std::vector<std::string>(argv + 1, argv + argc));
+    if (baslat.second) return hata(baslat.second.Error());
+    auto surec = std::move(baslat.first);
 
     // Notifications arrive on the connection's reader thread.
     auto olay = std::make_shared<PostaKutusu<Mesaj>>();
@@ -46,7 +47,7 @@ int main(int argc, char** argv) {
 
     int sonuc = 0;
     [&] {
-        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 10s);
+        const auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 10s);
         auto [ad, err] = ElSikis(ctx, *i, "0.4.0");
         if (err) {
             sonuc = hata("handshake: " + err.Error());
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
         std::atomic<int> dogru{0};
         std::vector<std::thread> cagiranlar;
         for (int k = 0; k < 8; ++k) {
-            cagiranlar.emplace_back([&, k] {
+            cagiranlar.emplace_back([&, k, ctx = ctx] {
                 auto [s, e] = i->Cagir(ctx, "yankila", nlohmann::json{{"n", k}});
                 if (!e && s == R"({"n":)" + std::to_string(k) + "}") ++dogru;
             });

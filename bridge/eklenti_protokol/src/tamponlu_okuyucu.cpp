@@ -104,6 +104,9 @@ Err TamponluOkuyucu::TamOku(std::span<char> hedef) {
             if (hata == ErrAkisSonu && alinan > 0) return ErrBeklenmeyenAkisSonu;
             return hata;
         }
+        // A direct read that finished the job may have brought an error
+        // with its bytes: keep it for the next read, as `doldur` does.
+        if (hata && !bekleyenHata_) bekleyenHata_ = hata;
     }
     return {};
 }
