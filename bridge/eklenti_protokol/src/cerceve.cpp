@@ -155,6 +155,11 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r) {
     if (uzunluk < 0 || uzunluk > MaksMesaj) return {Mesaj{}, ErrCerceve};
 
     const auto n = static_cast<std::size_t>(uzunluk);
+    // Nothing is allocated for the body before its first byte has come: a
+    // peer that announces a length and sends nothing costs nothing.
+    if (n > 0) {
+        if (Err hata = r.EnAzBirBayt()) return {Mesaj{}, hata};
+    }
     Mesaj m;
     if (const char* hazir = r.HazirsaAl(n)) {
         // Already buffered: decoded in place, without a body buffer.

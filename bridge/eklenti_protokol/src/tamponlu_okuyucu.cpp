@@ -111,6 +111,12 @@ Err TamponluOkuyucu::TamOku(std::span<char> hedef) {
     return {};
 }
 
+Err TamponluOkuyucu::EnAzBirBayt() {
+    if (son_ > bas_) return {};
+    bas_ = son_ = 0;
+    return doldur();
+}
+
 const char* TamponluOkuyucu::HazirsaAl(std::size_t n) noexcept {
     if (son_ - bas_ < n) return nullptr;
     const char* p = tampon_.get() + bas_;

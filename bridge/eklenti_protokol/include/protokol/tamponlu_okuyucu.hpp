@@ -48,6 +48,10 @@ public:
     // some did; any other stream error unchanged.
     Err TamOku(std::span<char> hedef);
 
+    // Waits until at least one byte is buffered; the stream's error if none
+    // can come. Lets a reader hold off allocating until a peer sends.
+    Err EnAzBirBayt();
+
     // The next `n` bytes as a view into the buffer, consumed, when they are
     // all buffered already; otherwise nullptr and nothing consumed. Lets a
     // decoder read a small body without copying it.

@@ -1,0 +1,42 @@
+// A complete bridge: runs a plugin, shakes hands, calls "topla", shuts down.
+//   rehber_kopru PROGRAM [ARGS...]
+#include <protokol/protokol.hpp>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "surec.hpp"  // ornekler/surec: posix_spawn with pipes, no shell
+
+using namespace protokol;
+using namespace std::chrono_literals;
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    ::signal(SIGPIPE, SIG_IGN);  // a dead plugin is a failed write, not a dead bridge
+    auto baslat = ornek::Surec::Baslat({argv + 1, argv + argc});
+    if (baslat.second) return std::fprintf(stderr, "%s\n", baslat.second.Error().c_str()), 1;
+    auto& eklenti = *baslat.first;
+
+    auto i = Yeni(std::make_shared<FdKaynak>(eklenti.Cikti()), std::make_shared<FdHedef>(eklenti.Girdi()),
+                  [](Mesaj m) { std::printf("notification %s\n", m.Method.c_str()); });
+    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 5s);
+
+    int durum = 0;
+    if (auto [ad, err] = ElSikis(ctx, *i, "0.4.0"); err) {
+        std::fprintf(stderr, "handshake: %s\n", err.Error().c_str());
+        durum = 1;
+    } else {
+        std::printf("plugin %s\n", ad.c_str());
+        auto [sonuc, cerr] = i->Cagir(ctx, "topla", nlohmann::json{{"a", 2}, {"b", 3}});
+        if (auto h = cerr.As<Hata>()) std::printf("refused: %s\n", h->Error().c_str());
+        else if (cerr) std::printf("failed: %s\n", cerr.Error().c_str());
+        else std::printf("topla = %s\n", sonuc.c_str());
+    }
+    iptal();
+    i->Kapat();              // fails any call still pending with ErrKapali
+    eklenti.GirdiyiKapat();  // the plugin sees the end of its input and exits
+    if (!eklenti.Bekle(2s)) eklenti.Oldur();
+    return durum;
+}
