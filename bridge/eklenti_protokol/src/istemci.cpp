@@ -19,7 +19,12 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
     auto i = std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)), std::move(w),
                                        std::move(isleyici));
     std::thread([i] { i->yazDongusu(); }).detach();
-    std::thread([i] { i->okuDongusu(); }).detach();
+    try {
+        std::thread([i] { i->okuDongusu(); }).detach();
+    } catch (...) {
+        i->Kapat();  // ends the writer thread; the caller gets the exception
+        throw;
+    }
     return i;
 }
 
@@ -47,7 +52,13 @@ void Istemci::yazDongusu() {
     // Frames queued before the closing signal are still written: the queue is
     // looked at before the signal on every turn.
     while (yazici.Al(cerceve, Vazgec{cikis.get(), nullptr, std::nullopt}) == Bekleme::Hazir) {
-        if (auto [n, hata] = w->Yaz(cerceve); hata) {
+        Err hata;
+        try {
+            hata = w->Yaz(cerceve).second;
+        } catch (...) {
+            hata = ErrKapali;  // a sink that throws has failed its write
+        }
+        if (hata) {
             Kapat();
             return;
         }
