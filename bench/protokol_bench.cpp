@@ -171,6 +171,38 @@ void Bellek_4MiBCerceveOku(benchmark::State& state) {
     state.counters["tepe/govde"] = oran;
 }
 
+// Peak memory of one connection at its bounds: 16 calls pending, the
+// outgoing queue full of near-4 MiB replies behind a write that nobody
+// reads, and a 4 MiB body coming in. Reported beside the bound the README
+// states: (MaksYaziKuyrugu + 1) frames out, one body in, the reader's buffer.
+void Bellek_BaglantiSinirda(benchmark::State& state) {
+    const std::string buyukSonuc = "\"" + std::string(MaksMesaj - 64, 'x') + "\"";
+    Mesaj gelen;
+    gelen.Id = "999999";
+    gelen.Result = buyukSonuc;
+    const std::string gelenCerceve = Cerceve(gelen).first;
+    double tepeMiB = 0;
+    for (auto _ : state) {
+        const std::size_t once = bench::AyirmaDurumu().canli;
+        bench::TepeSifirla();
+        auto [disariOku, disariYaz] = BoruYap();  // nobody reads: the writer blocks
+        auto [iceriOku, iceriYaz] = BoruYap();
+        auto i = Yeni(iceriOku, disariYaz);
+        for (int k = 0; k < MaksBekleyen; ++k)
+            std::thread([i] { i->Cagir(Baglam::Arka(), "bekle"); }).detach();
+        while (i->bekleyenSayisi() < static_cast<std::size_t>(MaksBekleyen)) std::this_thread::yield();
+        while (!i->Yanitla("1", HamJSON{buyukSonuc})) {}  // until ErrMesgul: the queue is full
+        iceriYaz->Yaz(gelenCerceve);  // returns once the reader has taken all of it
+        tepeMiB = static_cast<double>(bench::AyirmaDurumu().tepe - once) / (1 << 20);
+        i->Kapat();
+        disariOku->Kapat();  // frees the blocked writer
+        iceriYaz->Kapat();   // ends the reader
+    }
+    state.counters["tepe_MiB"] = tepeMiB;
+    state.counters["sinir_MiB"] =
+        static_cast<double>((MaksYaziKuyrugu + 1) * (MaksMesaj + 64) + MaksMesaj + 4096) / (1 << 20);
+}
+
 // An echo peer over two OS pipes, answering each request with its params.
 struct BoruEs {
     int istekBoru[2];
@@ -265,6 +297,7 @@ BENCHMARK(W4_BuyukCevapOku);
 BENCHMARK(W34_Taban_SimdjsonDogrulama);
 BENCHMARK(W34_Taban_Memcpy);
 BENCHMARK(Bellek_4MiBCerceveOku)->Iterations(3);
+BENCHMARK(Bellek_BaglantiSinirda)->Iterations(1)->UseRealTime();
 BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
 BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
