@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "json/metin.hpp"
 #include "json/sayi.hpp"
@@ -29,7 +30,8 @@ struct Sikistirici {
     }
 };
 
-Err yaz(std::string& c, const nlohmann::json& j, int derinlik) {
+// Writes one value that is neither an array nor an object.
+Err tekYaz(std::string& c, const nlohmann::json& j) {
     using T = nlohmann::json::value_t;
     switch (j.type()) {
         case T::null: c.append("null"); return {};
@@ -44,36 +46,53 @@ Err yaz(std::string& c, const nlohmann::json& j, int derinlik) {
             return {};
         }
         case T::string: metinYaz(c, j.get_ref<const std::string&>()); return {};
-        case T::array: {
-            if (derinlik >= maksDerinlik) return yaziciHatasi("json: cok derin ic ice deger");
-            c.push_back('[');
-            bool ilk = true;
-            for (const auto& e : j) {
-                if (!ilk) c.push_back(',');
-                ilk = false;
-                if (Err e2 = yaz(c, e, derinlik + 1)) return e2;
-            }
-            c.push_back(']');
-            return {};
-        }
-        case T::object: {
-            if (derinlik >= maksDerinlik) return yaziciHatasi("json: cok derin ic ice deger");
-            c.push_back('{');
-            bool ilk = true;
-            for (const auto& [ad, e] : j.items()) {
-                if (!ilk) c.push_back(',');
-                ilk = false;
-                metinYaz(c, ad);
-                c.push_back(':');
-                if (Err e2 = yaz(c, e, derinlik + 1)) return e2;
-            }
-            c.push_back('}');
-            return {};
-        }
         case T::binary: return yaziciHatasi("json: desteklenmeyen deger: ikili veri");
+        case T::array:
+        case T::object:
         case T::discarded: break;
     }
     return yaziciHatasi("json: desteklenmeyen deger: atilmis");
+}
+
+// Writes `kok` without recursion, like the scanner: the open arrays and
+// objects wait on a heap stack, so no depth up to the limit can exhaust the
+// thread's stack.
+Err yaz(std::string& c, const nlohmann::json& kok) {
+    struct Acik {
+        const nlohmann::json* j;
+        nlohmann::json::const_iterator sonraki;  // its next element to write
+    };
+    std::vector<Acik> acik;
+    const nlohmann::json* j = &kok;
+    for (;;) {
+        if (j->is_array() || j->is_object()) {
+            if (acik.size() >= static_cast<std::size_t>(maksDerinlik))
+                return yaziciHatasi("json: cok derin ic ice deger");
+            c.push_back(j->is_array() ? '[' : '{');
+            if (acik.capacity() == 0) acik.reserve(16);  // one allocation for the usual depths
+            acik.push_back({j, j->cbegin()});
+        } else if (Err e = tekYaz(c, *j)) {
+            return e;
+        }
+        // Close the containers that have ended, then go to the next element.
+        for (;;) {
+            if (acik.empty()) return {};
+            Acik& a = acik.back();
+            if (a.sonraki == a.j->cend()) {
+                c.push_back(a.j->is_array() ? ']' : '}');
+                acik.pop_back();
+                continue;
+            }
+            if (a.sonraki != a.j->cbegin()) c.push_back(',');
+            if (a.j->is_object()) {
+                metinYaz(c, a.sonraki.key());
+                c.push_back(':');
+            }
+            j = &*a.sonraki;
+            ++a.sonraki;
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -96,7 +115,7 @@ Err hamYaz(std::string& cikti, std::string_view ham) {
     return {};
 }
 
-Err degerYaz(std::string& cikti, const nlohmann::json& j) { return yaz(cikti, j, 0); }
+Err degerYaz(std::string& cikti, const nlohmann::json& j) { return yaz(cikti, j); }
 
 }  // namespace protokol::json
 
