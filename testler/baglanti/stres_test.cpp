@@ -1,0 +1,243 @@
+// Many threads on one connection at once. Each test runs its workload on
+// threads that report into a queue, and waits for the reports with a
+// deadline, so a lost wake-up or a deadlock fails the test rather than
+// hanging it.
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "yardimci.hpp"
+
+namespace protokol::deneme {
+namespace {
+
+// How long a whole workload may take before it counts as hung.
+constexpr Saat::duration yukNobeti = 60s;
+
+// What one caller thread saw.
+struct Rapor {
+    int basarili = 0;
+    int yanlis = 0;  // a result that was not the call's own params
+    int kapali = 0;
+    int mesgul = 0;
+    int zamanAsimi = 0;
+    int diger = 0;
+    std::string ilkYanlis;
+};
+
+// The params of caller `t`'s `k`-th call; unique over the whole test.
+std::string paramsOf(int t, int k) {
+    return R"({"k":)" + std::to_string(k) + R"(,"s":"<)" + std::string(static_cast<std::size_t>(k % 7), 'x') +
+           R"(>","t":)" + std::to_string(t) + "}";
+}
+// The same, as the JSON writer sends it (< and > escaped).
+std::string gidenOf(int t, int k) {
+    return R"({"k":)" + std::to_string(k) + R"(,"s":"\u003c)" + std::string(static_cast<std::size_t>(k % 7), 'x') +
+           R"(\u003e","t":)" + std::to_string(t) + "}";
+}
+
+// Starts `iplik` caller threads, each making `adet` calls with `ctxYap()`'s
+// context (stopping at the first ErrKapali), and collects their reports;
+// fails the test if they do not all report within the watchdog.
+template <class BaglamYap>
+std::vector<Rapor> cagiranlar(const std::shared_ptr<Istemci>& i, int iplik, int adet, BaglamYap ctxYap) {
+    auto raporlar = std::make_shared<Kuyruk<Rapor>>(static_cast<std::size_t>(iplik));
+    for (int t = 0; t < iplik; ++t) {
+        std::thread([i, raporlar, t, adet, ctxYap] {
+            Rapor r;
+            for (int k = 0; k < adet; ++k) {
+                auto [ctx, iptal] = ctxYap();
+                const std::string p = paramsOf(t, k);
+                auto [sonuc, hata] = i->Cagir(ctx, "yanki", HamJSON{p});
+                iptal();
+                if (!hata) {
+                    if (sonuc == gidenOf(t, k)) {
+                        ++r.basarili;
+                    } else if (r.yanlis++ == 0) {
+                        r.ilkYanlis = p + " -> " + sonuc;
+                    }
+                } else if (hata == ErrKapali) {
+                    ++r.kapali;
+                    break;
+                } else if (hata == ErrMesgul) {
+                    ++r.mesgul;
+                    std::this_thread::yield();
+                } else if (hata == ErrZamanAsimi) {
+                    ++r.zamanAsimi;
+                } else {
+                    ++r.diger;
+                }
+            }
+            raporlar->DeneKoy(r);
+        }).detach();
+    }
+    std::vector<Rapor> hepsi;
+    for (int t = 0; t < iplik; ++t) {
+        auto r = al(*raporlar, yukNobeti);
+        if (!r) {
+            ADD_FAILURE() << "only " << t << " of " << iplik << " callers finished: a call hung";
+            break;
+        }
+        hepsi.push_back(*r);
+    }
+    return hepsi;
+}
+
+Rapor topla(const std::vector<Rapor>& raporlar) {
+    Rapor t;
+    for (const Rapor& r : raporlar) {
+        t.basarili += r.basarili;
+        t.yanlis += r.yanlis;
+        t.kapali += r.kapali;
+        t.mesgul += r.mesgul;
+        t.zamanAsimi += r.zamanAsimi;
+        t.diger += r.diger;
+        if (t.ilkYanlis.empty()) t.ilkYanlis = r.ilkYanlis;
+    }
+    return t;
+}
+
+auto sonsuzBaglam() {
+    return [] { return ZamanAsimiyla(Baglam::Arka(), yukNobeti); };
+}
+
+// Race: sixteen callers share the pending table, the id counter and the
+// outgoing queue while the reader thread matches responses that come back
+// out of order; each call must get exactly its own params back.
+TEST(Stres, OnAltiCagiranKarisikSiradaCevaplar_HerCagriKendiSonucunuAlir) {
+    Hat h;
+    yankiBaslat(h, true);
+    constexpr int iplik = 16, adet = 200;
+    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
+    const Rapor t = topla(raporlar);
+    EXPECT_EQ(t.yanlis, 0) << "a call got another's result: " << t.ilkYanlis;
+    EXPECT_EQ(t.basarili, iplik * adet);
+    EXPECT_EQ(t.kapali + t.mesgul + t.zamanAsimi + t.diger, 0);
+    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_FALSE(h.i->Bitti().Kurulu());
+}
+
+// Race: more callers than the pending limit: the surplus is refused with
+// ErrMesgul, never made to wait, and every call that goes through is matched.
+TEST(Stres, SiniriAsanCagiranlar_ErrMesgulAlir_EslesmeBozulmaz) {
+    Hat h;
+    yankiBaslat(h, true);
+    constexpr int iplik = 24, adet = 100;
+    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
+    const Rapor t = topla(raporlar);
+    EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
+    EXPECT_EQ(t.basarili + t.mesgul, iplik * adet);
+    EXPECT_GT(t.basarili, 0);
+    EXPECT_EQ(t.kapali + t.zamanAsimi + t.diger, 0);
+    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+}
+
+// Race: calls give up on short deadlines while their responses are on the
+// way; a late response must be dropped, never handed to a later call.
+TEST(Stres, KisaSureliCagrilar_GecCevaplarBaskasinaGitmez) {
+    Hat h;
+    yankiBaslat(h, true);
+    constexpr int iplik = 16, adet = 150;
+    auto sayac = std::make_shared<std::atomic<int>>(0);
+    const auto raporlar = cagiranlar(h.i, iplik, adet, [sayac] {
+        const int n = sayac->fetch_add(1);
+        return ZamanAsimiyla(Baglam::Arka(), std::chrono::microseconds(50 + (n % 5) * 300));
+    });
+    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
+    const Rapor t = topla(raporlar);
+    EXPECT_EQ(t.yanlis, 0) << "a late response reached another call: " << t.ilkYanlis;
+    EXPECT_EQ(t.basarili + t.zamanAsimi + t.mesgul, iplik * adet);
+    EXPECT_EQ(t.kapali + t.diger, 0);
+    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    // The connection is still sound afterwards.
+    auto [sonuc, hata] = h.i->Cagir(nobetli(), "son", HamJSON{"[9]"});
+    EXPECT_FALSE(hata);
+    EXPECT_EQ(sonuc, "[9]");
+}
+
+// Race: Kapat in the middle of heavy traffic: every call ends, with its own
+// result or with ErrKapali, and the pending table ends empty.
+TEST(Stres, YogunTrafikteKapat_HerCagriBiter) {
+    for (int tur = 0; tur < 3; ++tur) {
+        Hat h;
+        yankiBaslat(h, true);
+        std::thread([i = h.i] {
+            std::this_thread::sleep_for(20ms);
+            i->Kapat();
+        }).detach();
+        constexpr int iplik = 16, adet = 1000000;  // far more than fit into 20 ms
+        const auto raporlar = cagiranlar(h.i, iplik, adet, [] { return IptalIle(Baglam::Arka()); });
+        ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
+        const Rapor t = topla(raporlar);
+        EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
+        EXPECT_EQ(t.kapali, iplik) << "each caller should have run into the close once";
+        EXPECT_EQ(t.mesgul + t.zamanAsimi + t.diger, 0);
+        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    }
+}
+
+// Race: both directions at once: the peer's requests reach the handler,
+// which answers with Yanitla from the reader thread, while the callers'
+// requests and the replies share the outgoing queue.
+TEST(Stres, IkiYonluTrafik) {
+    auto tutucu = std::make_shared<Tutucu>();
+    auto yanitlaHatasi = std::make_shared<std::atomic<int>>(0);
+    Hat h([tutucu, yanitlaHatasi](Mesaj m) {
+        auto i = tutucu->Al();
+        if (!i) return;
+        if (i->Yanitla(m.Id, HamJSON{m.Params})) yanitlaHatasi->fetch_add(1);
+    });
+    tutucu->Koy(h.i);
+
+    // The peer: answers the connection's requests with their params, and
+    // keeps one request of its own in flight at a time, checking each reply.
+    constexpr int karsiAdet = 300;
+    auto karsiSonuc = std::make_shared<PostaKutusu<int>>();
+    std::thread([r = h.karsiOkuyan, w = h.karsiYazan, karsiSonuc] {
+        int dogru = 0, gonderilen = 0;
+        auto gonder = [&] {
+            ++gonderilen;
+            const std::string id = "\"k" + std::to_string(gonderilen) + "\"";
+            return w->Yaz(istekCercevesi(id, "geri", "[" + std::to_string(gonderilen) + "]")).second;
+        };
+        if (gonder()) return;
+        for (;;) {
+            auto [govde, hata] = govdeOku(*r);
+            if (hata) break;
+            Mesaj m = coz(govde);
+            if (!m.Method.empty()) {
+                if (w->Yaz(cevapCercevesi(m.Id, m.Params)).second) break;
+                continue;
+            }
+            // A reply to our own request.
+            if (m.Id == "\"k" + std::to_string(gonderilen) + "\"" &&
+                m.Result == "[" + std::to_string(gonderilen) + "]")
+                ++dogru;
+            if (gonderilen == karsiAdet) {
+                karsiSonuc->DeneKoy(dogru);
+                continue;
+            }
+            if (gonder()) break;
+        }
+        karsiSonuc->DeneKoy(-1);
+    }).detach();
+
+    constexpr int iplik = 8, adet = 200;
+    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
+    const Rapor t = topla(raporlar);
+    EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
+    EXPECT_EQ(t.basarili, iplik * adet);
+    auto dogru = al(*karsiSonuc, yukNobeti);
+    ASSERT_TRUE(dogru.has_value()) << "the peer's own requests were not all answered";
+    EXPECT_EQ(*dogru, karsiAdet);
+    EXPECT_EQ(yanitlaHatasi->load(), 0);
+    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+}
+
+}  // namespace
+}  // namespace protokol::deneme
