@@ -22,8 +22,10 @@ std::pair<std::size_t, Err> FdHedef::Yaz(std::string_view bayt) {
     std::size_t yazilan = 0;
     while (yazilan < bayt.size()) {
         const ssize_t n = ::write(fd_, bayt.data() + yazilan, bayt.size() - yazilan);
-        if (n >= 0) {
+        if (n > 0) {
             yazilan += static_cast<std::size_t>(n);
+        } else if (n == 0) {
+            return {yazilan, SistemHatasi(EIO)};  // no progress: never loop on it
         } else if (errno != EINTR) {
             return {yazilan, SistemHatasi(errno)};
         }

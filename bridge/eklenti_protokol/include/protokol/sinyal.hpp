@@ -32,6 +32,8 @@ private:
     Dinleyici* sonraki_ = nullptr;
 };
 
+// Like any object, a signal must outlive the calls made on it: one thread
+// may see `Kurulu()` turn true while `Kur` is still waking others.
 class Sinyal {
 public:
     Sinyal() = default;
