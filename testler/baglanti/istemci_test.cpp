@@ -154,19 +154,24 @@ TEST(Istemci, KarsiOkumaHatasiVerince_BaglantiKapanir) {
     EXPECT_EQ(s->second, ErrKapali);
 }
 
+// A malformed frame, or an input that ends inside a frame, closes the
+// connection and fails the pending call.
 TEST(Istemci, BozukCerceveBaglantiyiKapatir) {
     struct Durum {
         const char* ad;
         std::string girdi;
+        bool sonraKapat;  // the peer then ends its output: the input stops there
     };
     const Durum durumlar[] = {
-        {"body not JSON", hamCercevele("{x}")},
-        {"body an array", hamCercevele("[1]")},
-        {"method a number", hamCercevele(R"({"jsonrpc":"2.0","method":1})")},
-        {"no length", "X: y\r\n\r\n{}"},
-        {"length not a number", "Content-Length: abc\r\n\r\n{}"},
-        {"length over the limit", "Content-Length: 4194305\r\n\r\n"},
-        {"body cut short", "Content-Length: 10\r\n\r\n{}"},
+        {"body not JSON", hamCercevele("{x}"), false},
+        {"body an array", hamCercevele("[1]"), false},
+        {"method a number", hamCercevele(R"({"jsonrpc":"2.0","method":1})"), false},
+        {"no length", "X: y\r\n\r\n{}", false},
+        {"length not a number", "Content-Length: abc\r\n\r\n{}", false},
+        {"length over the limit", "Content-Length: 4194305\r\n\r\n", false},
+        {"peer ends inside a header line", "Content-Le", true},
+        {"peer ends inside the header block", "Content-Length: 10\r\n", true},
+        {"peer ends inside the body", "Content-Length: 10\r\n\r\n{}", true},
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
@@ -175,8 +180,7 @@ TEST(Istemci, BozukCerceveBaglantiyiKapatir) {
         auto cagri = arkadaCagir(h.i, nobetli(), "bekle");
         ASSERT_TRUE(h.Sonraki().has_value());
         auto yazildi = h.ArkadaGonder(d.girdi);
-        if (d.girdi.starts_with("Content-Length: 10\r\n")) {
-            // Cut short: the stream has to end inside the body.
+        if (d.sonraKapat) {
             ASSERT_TRUE(al(*yazildi).has_value());
             h.karsiYazan->Kapat();
         }
