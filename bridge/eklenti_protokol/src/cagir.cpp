@@ -1,5 +1,5 @@
 // Outgoing calls: `Cagir` sends a request and waits for its response.
-#include "protokol/cerceve.hpp"
+#include "cerceve_yap.hpp"
 #include "protokol/istemci.hpp"
 
 namespace protokol {
@@ -29,7 +29,7 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
     istek.Id = std::to_string(id);
     istek.Method = metot;
     istek.Params = std::move(pb);
-    auto [cerceve, cHata] = Cerceve(istek);
+    auto [cerceve, cHata] = cerceveYap(istek, true);
     if (cHata) {
         bekleyenSil(id);
         return {std::string(), cHata};

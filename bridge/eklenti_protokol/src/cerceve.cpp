@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "cerceve_yap.hpp"
 #include "govde.hpp"
 #include "protokol/sabitler.hpp"
 
@@ -105,7 +106,9 @@ bool uzunlukCoz(std::string_view s, std::int64_t& deger) noexcept {
 
 }  // namespace
 
-std::pair<std::string, Err> Cerceve(const Mesaj& m) {
+std::pair<std::string, Err> Cerceve(const Mesaj& m) { return cerceveYap(m, false); }
+
+std::pair<std::string, Err> cerceveYap(const Mesaj& m, bool hamlarHazir) {
     const std::size_t tahmin = govdeTahmini(m);
     std::size_t baslikBoyu =
         baslikOnu.size() + basamak(std::min<std::size_t>(tahmin, MaksMesaj)) + baslikSonu.size();
@@ -114,7 +117,7 @@ std::pair<std::string, Err> Cerceve(const Mesaj& m) {
     std::string c;
     c.reserve(baslikBoyu + tahmin + tahmin / 16 + 32);
     c.resize(baslikBoyu);
-    if (Err e = govdeYaz(c, m)) return {std::string(), e};
+    if (Err e = govdeYaz(c, m, hamlarHazir)) return {std::string(), e};
     const std::size_t govdeBoyu = c.size() - baslikBoyu;
     if (govdeBoyu > static_cast<std::size_t>(MaksMesaj)) return {std::string(), ErrCerceve};
 

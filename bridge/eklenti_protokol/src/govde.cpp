@@ -11,7 +11,17 @@
 
 namespace protokol {
 
-Err govdeYaz(std::string& c, const Mesaj& m) {
+namespace {
+
+Err hamEkle(std::string& c, std::string_view ham, bool hazir) {
+    if (!hazir) return json::hamYaz(c, ham);
+    c.append(ham);
+    return {};
+}
+
+}  // namespace
+
+Err govdeYaz(std::string& c, const Mesaj& m, bool hamlarHazir) {
     c.append(R"({"jsonrpc":"2.0")");
     if (!m.Id.empty()) {
         c.append(R"(,"id":)");
@@ -23,11 +33,11 @@ Err govdeYaz(std::string& c, const Mesaj& m) {
     }
     if (!m.Params.empty()) {
         c.append(R"(,"params":)");
-        if (Err e = json::hamYaz(c, m.Params)) return e;
+        if (Err e = hamEkle(c, m.Params, hamlarHazir)) return e;
     }
     if (!m.Result.empty()) {
         c.append(R"(,"result":)");
-        if (Err e = json::hamYaz(c, m.Result)) return e;
+        if (Err e = hamEkle(c, m.Result, hamlarHazir)) return e;
     }
     if (m.Error) {
         c.append(R"(,"error":{"code":)");

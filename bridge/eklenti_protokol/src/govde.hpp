@@ -11,7 +11,10 @@ namespace protokol {
 // Appends the body of `m`: members in field order, "jsonrpc" always "2.0",
 // empty members left out, raw texts compacted. Returns the JSON writer's
 // error when a raw text is not one JSON value (then `cikti` may hold a part).
-Err govdeYaz(std::string& cikti, const Mesaj& m);
+// With `hamlarHazir`, Params and Result are the JSON writer's own output,
+// already compact and escaped, and are copied as they are instead of being
+// scanned a second time.
+Err govdeYaz(std::string& cikti, const Mesaj& m, bool hamlarHazir = false);
 
 // Decodes a body into `m`, which starts empty. False when the body is not
 // one JSON value, is neither an object nor null, or a member has a type its

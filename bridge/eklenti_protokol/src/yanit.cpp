@@ -1,6 +1,6 @@
 // Messages that expect no answer: `Yanitla` answers a request of the peer,
 // `Bildir` sends a notification.
-#include "protokol/cerceve.hpp"
+#include "cerceve_yap.hpp"
 #include "protokol/istemci.hpp"
 
 namespace protokol {
@@ -15,7 +15,7 @@ Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<co
     } else if (Err yHata = sonuc.Yaz(cevap.Result)) {
         return yHata;
     }
-    auto [cerceve, cHata] = Cerceve(cevap);
+    auto [cerceve, cHata] = cerceveYap(cevap, true);
     if (cHata) return cHata;
     return birak(cerceve);
 }
@@ -24,7 +24,7 @@ Err Istemci::Bildir(std::string_view metot, const Deger& params) {
     Mesaj bildirim;
     bildirim.Method = metot;
     if (Err yHata = params.Yaz(bildirim.Params)) return yHata;
-    auto [cerceve, cHata] = Cerceve(bildirim);
+    auto [cerceve, cHata] = cerceveYap(bildirim, true);
     if (cHata) return cHata;
     return birak(cerceve);
 }
