@@ -88,23 +88,14 @@ Alan alanBul(std::string_view ad) {
     return Alan::Yok;
 }
 
-}  // namespace
-
-namespace {
-
-// Sets a raw text field from its view into the body: a copy, or, for a
-// large one when the body's buffer is given, that buffer itself with the
-// text moved to its front (one memmove instead of an allocation and a copy).
-void hamAta(std::string& alan, std::string_view deger, std::string* sahip) {
-    if (sahip != nullptr && !sahip->empty() && deger.size() > sahip->size() / 2) {
-        const std::size_t bas = static_cast<std::size_t>(deger.data() - sahip->data());
-        std::memmove(sahip->data(), sahip->data() + bas, deger.size());
-        sahip->resize(deger.size());
-        alan = std::move(*sahip);
-        sahip->clear();
-        return;
-    }
-    alan.assign(deger);
+// Gives a raw text the body's buffer itself, with the text moved to its
+// front: one memmove instead of an allocation and a copy.
+void hamAta(std::string& alan, std::string_view deger, std::string& sahip) {
+    const std::size_t bas = static_cast<std::size_t>(deger.data() - sahip.data());
+    std::memmove(sahip.data(), sahip.data() + bas, deger.size());
+    sahip.resize(deger.size());
+    alan = std::move(sahip);
+    sahip.clear();
 }
 
 }  // namespace
@@ -152,10 +143,23 @@ bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip) {
         return true;
     });
     if (p == nullptr || json::boslukAtla(p, son) != son) return false;
-    // The buffer can go to one text only; copy the others out first.
-    if (idVar) hamAta(m.Id, id, nullptr);
-    if (paramsVar) hamAta(m.Params, params, resultVar ? nullptr : sahip);
-    if (resultVar) hamAta(m.Result, result, sahip);
+    // At most one text fills more than half the body, and only that one may
+    // take over the buffer; it goes last, after the others were copied out.
+    struct Ham {
+        std::string* alan;
+        std::string_view deger;
+        bool var;
+    };
+    Ham hamlar[] = {{&m.Id, id, idVar}, {&m.Params, params, paramsVar}, {&m.Result, result, resultVar}};
+    Ham* buyuk = nullptr;
+    for (Ham& h : hamlar) {
+        if (!h.var) continue;
+        if (sahip != nullptr && h.deger.size() > sahip->size() / 2)
+            buyuk = &h;
+        else
+            h.alan->assign(h.deger);
+    }
+    if (buyuk != nullptr) hamAta(*buyuk->alan, buyuk->deger, *sahip);
     if (hata) m.Error = std::make_shared<const Hata>(std::move(*hata));
     return true;
 }

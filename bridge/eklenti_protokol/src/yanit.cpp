@@ -17,7 +17,7 @@ Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<co
     }
     auto [cerceve, cHata] = cerceveYap(cevap, true);
     if (cHata) return cHata;
-    return birak(cerceve);
+    return kuyrugaKoy(cerceve);
 }
 
 Err Istemci::Bildir(std::string_view metot, const Deger& params) {
@@ -26,10 +26,10 @@ Err Istemci::Bildir(std::string_view metot, const Deger& params) {
     if (Err yHata = params.Yaz(bildirim.Params)) return yHata;
     auto [cerceve, cHata] = cerceveYap(bildirim, true);
     if (cHata) return cHata;
-    return birak(cerceve);
+    return kuyrugaKoy(cerceve);
 }
 
-Err Istemci::birak(std::string& cerceve) {
+Err Istemci::kuyrugaKoy(std::string& cerceve) {
     {
         KilitTut kilit(mu);
         if (kapali) return ErrKapali;

@@ -98,7 +98,7 @@ private:
     void yazDongusu();
     void okuDongusu();
     // Queues a frame without waiting, unless the connection is closed.
-    Err birak(std::string& cerceve) PROTOKOL_TUTMADAN(mu);
+    Err kuyrugaKoy(std::string& cerceve) PROTOKOL_TUTMADAN(mu);
     // Hands a finished response to its pending call, if it still waits.
     void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
 
