@@ -1,6 +1,7 @@
 // The JSON layer on its own: validation and compaction agree on what is
 // well-formed; compacted output is well-formed and a fixed point; where the
-// input is valid UTF-8, the verdict agrees with nlohmann's parser.
+// input is valid UTF-8, the verdict agrees with nlohmann's parser and the
+// compacted text holds the same value.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -64,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     if (gecerliUtf8(girdi) && !vekilKacisiVar(girdi) && girdi.find('\0') == std::string_view::npos &&
         boy < 2000) {
         if (nlohmann::json::accept(girdi) != gecerli && !(gecerli && sayiTasmasi(girdi))) std::abort();
+        // Compaction keeps the value: both texts parse to the same one.
+        if (gecerli && !sayiTasmasi(girdi) && nlohmann::json::parse(girdi) != nlohmann::json::parse(sikisik))
+            std::abort();
     }
     return 0;
 }

@@ -1,7 +1,8 @@
 // The single-pass JSON scanner under the codec. It validates one value
 // without recursion: nesting is tracked in a bit stack whose size is fixed
-// by `maksDerinlik`, so no input can exhaust the thread's stack. Strings are
-// skipped sixteen bytes at a time where SSE2 is available.
+// by `maksDerinlik`, so no input can exhaust the thread's stack. Arrays and
+// objects are classified 64 bytes at a time (bloklar.hpp); a string on its
+// own is skipped sixteen bytes at a time where SSE2 is available.
 //
 // A scan is parameterised by an output policy (see `Sessiz`) that hears of
 // the white space between tokens and of the characters that the writer
@@ -11,6 +12,8 @@
 #include <cstdint>
 #include <cstring>
 #include <string_view>
+
+#include "json/bloklar.hpp"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -33,6 +36,7 @@ inline const char* boslukAtla(const char* p, const char* son) noexcept {
 
 // Validation only: hears nothing.
 struct Sessiz {
+    static constexpr bool duyar = false;  // whether bosluk and kacis do anything
     static constexpr bool kacisla = false;
     void bosluk(const char*, const char*) noexcept {}
     void kacis(const char*, std::size_t, std::string_view) noexcept {}
@@ -74,10 +78,6 @@ inline const char* ozelBul(const char* p, const char* son) noexcept {
     return p;
 }
 
-inline bool hexMi(char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
 inline bool rakamMi(char c) noexcept { return c >= '0' && c <= '9'; }
 
 }  // namespace ic
@@ -93,37 +93,12 @@ const char* metinAtla(const char* p, const char* son, C& c) {
         const auto b = static_cast<unsigned char>(*p);
         if (b == '"') return p + 1;
         if (b == '\\') {
-            if (son - p < 2) return nullptr;
-            switch (p[1]) {
-                case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-                    p += 2;
-                    continue;
-                case 'u':
-                    if (son - p < 6 || !ic::hexMi(p[2]) || !ic::hexMi(p[3]) || !ic::hexMi(p[4]) ||
-                        !ic::hexMi(p[5]))
-                        return nullptr;
-                    p += 6;
-                    continue;
-                default:
-                    return nullptr;
-            }
+            if (!ic::kacisGecerli(p, son)) return nullptr;
+            p += p[1] == 'u' ? 6 : 2;
+            continue;
         }
         if (b < 0x20) return nullptr;
-        if constexpr (C::kacisla) {
-            if (b == '<') {
-                c.kacis(p, 1, "\\u003c");
-            } else if (b == '>') {
-                c.kacis(p, 1, "\\u003e");
-            } else if (b == '&') {
-                c.kacis(p, 1, "\\u0026");
-            } else if (son - p >= 3 && static_cast<unsigned char>(p[1]) == 0x80 &&
-                       (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9)) {
-                c.kacis(p, 3, static_cast<unsigned char>(p[2]) == 0xA8 ? "\\u2028" : "\\u2029");
-                p += 3;
-                continue;
-            }
-            ++p;
-        }
+        if constexpr (C::kacisla) p += ic::ozelKacisla(p, son, c);
     }
 }
 
@@ -153,107 +128,130 @@ inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexc
     return p;
 }
 
+// Scans the array or object on whose opening bracket `p` stands, inside
+// `derinlik` enclosing containers, taking its tokens from `Bloklar`.
+template <class C>
+const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
+    Bloklar<C> b(p, son, c);
+    // Bit k of yigin: the container at depth k (0-based, this scan) is an
+    // object. d is the number of containers open in this scan; nesnede
+    // caches bit d - 1, the innermost one's.
+    std::uint64_t yigin[(maksDerinlik + 63) / 64];
+    int d = 0;
+    bool nesnede = false;
+    const int sinir = maksDerinlik - derinlik;
+    const char* q;  // one past a number or literal
+    // The tokens of the current block not yet taken, kept in registers.
+    const Belirtecler ilk = b.Ilk();
+    const char* taban = ilk.taban;
+    std::uint64_t kalan = ilk.maske;
+    auto sonraki = [&]() -> const char* {
+        if (kalan == 0) {
+            const Belirtecler yeni = b.Sonrakiler();
+            if (yeni.taban == nullptr) return son;
+            taban = yeni.taban;
+            kalan = yeni.maske;
+        }
+        const char* t = taban + __builtin_ctzll(kalan);
+        kalan &= kalan - 1;
+        return t;
+    };
+    p = sonraki();
+
+deger:  // a value must begin at p, which is a token or son
+    if (p == son) return nullptr;
+    switch (*p) {
+        case '{':
+        case '[': {
+            nesnede = *p == '{';
+            if (d >= sinir) return nullptr;
+            if (nesnede)
+                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
+            else
+                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
+            ++d;
+            p = sonraki();
+            if (p < son && *p == (nesnede ? '}' : ']')) goto kapat;
+            if (nesnede) goto anahtar;
+            goto deger;
+        }
+        case '"':  // its contents are checked by Bloklar
+            p = sonraki();
+            goto sonra;
+        case 't':
+            q = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            break;
+        case 'f':
+            q = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            break;
+        case 'n':
+            q = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            break;
+        default: {
+            bool tam;
+            q = sayiAtla(p, son, tam);
+            break;
+        }
+    }
+    if (q == nullptr) return nullptr;
+    // The token was a run of bytes; the number or literal must fill it.
+    p = sonraki();
+    if (p != q && !boslukMu(*q)) return nullptr;
+
+sonra:  // a value inside the innermost open container has ended; p is the next token
+    if (p == son) return nullptr;
+    if (*p == ',') {
+        p = sonraki();
+        if (nesnede) goto anahtar;
+        goto deger;
+    }
+    if (*p != (nesnede ? '}' : ']')) return nullptr;
+
+kapat:  // p stands on the closing bracket of the innermost open container
+    if (--d == 0) return b.Bitir(p + 1) ? p + 1 : nullptr;
+    nesnede = (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) != 0;
+    p = sonraki();
+    goto sonra;
+
+anahtar:  // a member name must begin at p, which is a token or son
+    if (p == son || *p != '"') return nullptr;
+    p = sonraki();
+    if (p == son || *p != ':') return nullptr;
+    p = sonraki();
+    goto deger;
+}
+
 // Scans one value starting exactly at `p` (no white space before it) inside
 // `derinlik` enclosing containers. Returns one past its end, or nullptr on a
 // syntax error or when nesting would pass `maksDerinlik`; `tur` is the type
 // of the value and `tamsayi` whether a number had no fraction or exponent.
 template <class C>
 const char* degerAtla(const char* p, const char* son, int derinlik, Tur& tur, bool& tamsayi, C& c) {
-    // Bit k of yigin: the container at depth k (0-based, this scan) is an
-    // object. d is the number of containers open in this scan.
-    std::uint64_t yigin[(maksDerinlik + 63) / 64];
-    int d = 0;
-    const int sinir = maksDerinlik - derinlik;
-    bool ilk = true;  // the next value read is the outermost one
     tamsayi = false;
-    auto bosluk = [&](const char* q) {
-        const char* r = boslukAtla(q, son);
-        if (r != q) c.bosluk(q, r);
-        return r;
-    };
-    Tur t;
-
-deger:  // a value must begin at p
     if (p == son) return nullptr;
     switch (*p) {
         case '{':
-        case '[': {
-            const bool nesne = *p == '{';
-            if (d >= sinir) return nullptr;
-            if (nesne)
-                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
-            else
-                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
-            ++d;
-            t = nesne ? Tur::Nesne : Tur::Dizi;
-            if (ilk) tur = t;
-            ilk = false;
-            p = bosluk(p + 1);
-            if (p < son && *p == (nesne ? '}' : ']')) {
-                ++p;
-                --d;
-                goto sonra;
-            }
-            if (nesne) goto anahtar;
-            goto deger;
-        }
+            tur = Tur::Nesne;
+            return kapAtla(p, son, derinlik, c);
+        case '[':
+            tur = Tur::Dizi;
+            return kapAtla(p, son, derinlik, c);
         case '"':
-            t = Tur::Metin;
-            p = metinAtla(p, son, c);
-            break;
+            tur = Tur::Metin;
+            return metinAtla(p, son, c);
         case 't':
-            t = Tur::Dogru;
-            p = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
-            break;
+            tur = Tur::Dogru;
+            return (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
         case 'f':
-            t = Tur::Yanlis;
-            p = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
-            break;
+            tur = Tur::Yanlis;
+            return (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
         case 'n':
-            t = Tur::Bos;
-            p = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
-            break;
-        default: {
-            t = Tur::Sayi;
-            bool tam;
-            p = sayiAtla(p, son, tam);
-            if (ilk) tamsayi = tam;
-            break;
-        }
+            tur = Tur::Bos;
+            return (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+        default:
+            tur = Tur::Sayi;
+            return sayiAtla(p, son, tamsayi);
     }
-    if (p == nullptr) return nullptr;
-    if (ilk) tur = t;
-    ilk = false;
-
-sonra:  // a value has ended just before p
-    if (d == 0) return p;
-    p = bosluk(p);
-    if (p == son) return nullptr;
-    if (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) {
-        if (*p == ',') {
-            p = bosluk(p + 1);
-            goto anahtar;
-        }
-        if (*p != '}') return nullptr;
-    } else {
-        if (*p == ',') {
-            p = bosluk(p + 1);
-            goto deger;
-        }
-        if (*p != ']') return nullptr;
-    }
-    ++p;
-    --d;
-    goto sonra;
-
-anahtar:  // a member name must begin at p
-    if (p == son || *p != '"') return nullptr;
-    p = metinAtla(p, son, c);
-    if (p == nullptr) return nullptr;
-    p = bosluk(p);
-    if (p == son || *p != ':') return nullptr;
-    p = bosluk(p + 1);
-    goto deger;
 }
 
 // True when `s` is exactly one well-formed JSON value, white space around it

@@ -16,6 +16,7 @@ namespace {
 // Copies runs of the input between the white space it drops and the
 // characters it escapes.
 struct Sikistirici {
+    static constexpr bool duyar = true;
     static constexpr bool kacisla = true;
     std::string& cikti;
     const char* kopya;  // first input byte not yet copied
