@@ -104,7 +104,7 @@ const char* metinAtla(const char* p, const char* son, C& c) {
 
 // `p` stands on '-' or a digit. Returns one past the number, or nullptr.
 // `tamsayi` tells whether it had neither fraction nor exponent.
-inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
+[[gnu::always_inline]] inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
     tamsayi = true;
     if (*p == '-' && ++p == son) return nullptr;
     if (*p == '0') {
@@ -145,22 +145,26 @@ const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
     const Belirtecler ilk = b.Ilk();
     const char* taban = ilk.taban;
     std::uint64_t kalan = ilk.maske;
+    // Once they run out it returns a NUL byte outside the input, which no
+    // state accepts, so the states need no test for the end.
+    static constexpr char tukendi = '\0';
     auto sonraki = [&]() -> const char* {
         if (kalan == 0) {
             const Belirtecler yeni = b.Sonrakiler();
-            if (yeni.taban == nullptr) return son;
+            if (yeni.taban == nullptr) return &tukendi;
             taban = yeni.taban;
             kalan = yeni.maske;
         }
-        const char* t = taban + __builtin_ctzll(kalan);
+        const char* t = taban + static_cast<unsigned>(__builtin_ctzll(kalan));
         kalan &= kalan - 1;
         return t;
     };
     p = sonraki();
 
-deger:  // a value must begin at p, which is a token or son
-    if (p == son) return nullptr;
+deger:  // a value must begin at the token p
     switch (*p) {
+        case '\0':  // no more tokens, or a NUL byte
+            return nullptr;
         case '{':
         case '[': {
             nesnede = *p == '{';
@@ -171,7 +175,7 @@ deger:  // a value must begin at p, which is a token or son
                 yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
             ++d;
             p = sonraki();
-            if (p < son && *p == (nesnede ? '}' : ']')) goto kapat;
+            if (*p == (nesnede ? '}' : ']')) goto kapat;
             if (nesnede) goto anahtar;
             goto deger;
         }
@@ -194,12 +198,12 @@ deger:  // a value must begin at p, which is a token or son
         }
     }
     if (q == nullptr) return nullptr;
-    // The token was a run of bytes; the number or literal must fill it.
+    // The token was a run of bytes; the number or literal must fill it. (A
+    // container never ends with one, so q == son is a fault too.)
     p = sonraki();
-    if (p != q && !boslukMu(*q)) return nullptr;
+    if (p != q && (q == son || !boslukMu(*q))) return nullptr;
 
 sonra:  // a value inside the innermost open container has ended; p is the next token
-    if (p == son) return nullptr;
     if (*p == ',') {
         p = sonraki();
         if (nesnede) goto anahtar;
@@ -213,10 +217,10 @@ kapat:  // p stands on the closing bracket of the innermost open container
     p = sonraki();
     goto sonra;
 
-anahtar:  // a member name must begin at p, which is a token or son
-    if (p == son || *p != '"') return nullptr;
+anahtar:  // a member name must begin at the token p
+    if (*p != '"') return nullptr;
     p = sonraki();
-    if (p == son || *p != ':') return nullptr;
+    if (*p != ':') return nullptr;
     p = sonraki();
     goto deger;
 }
