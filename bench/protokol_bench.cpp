@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -302,15 +303,25 @@ BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
 BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
 
-// Prints each workload's rate beside its floor's, from the same run.
+// Prints each workload's rate beside its floor's, from the same run. With
+// --benchmark_repetitions the rates are the medians, which on a shared
+// machine move far less than single runs.
 class OranRaporu : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string ad = r.benchmark_name();
+            const std::string& ad = r.run_name.function_name;
+            const bool medyan = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+            if (r.run_type == Run::RT_Aggregate && !medyan) continue;
             auto hiz = r.counters.find("items_per_second");
             if (hiz == r.counters.end()) hiz = r.counters.find("bytes_per_second");
-            if (hiz != r.counters.end()) hizlar_[ad.substr(0, ad.find('/'))] = hiz->second.value;
+            if (hiz == r.counters.end()) continue;
+            if (medyan) {
+                hizlar_[ad] = hiz->second.value;
+                medyanli_.insert(ad);
+            } else if (medyanli_.count(ad) == 0) {
+                hizlar_[ad] = hiz->second.value;
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -335,6 +346,7 @@ public:
 
 private:
     std::map<std::string, double> hizlar_;
+    std::set<std::string> medyanli_;  // workloads whose rate is a median
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The JSON layer on its own: validation and compaction agree on what is
 // well-formed; compacted output is well-formed and a fixed point; where the
 // input is valid UTF-8, the verdict agrees with nlohmann's parser and the
-// compacted text holds the same value.
+// compacted text holds the same value; the byte-by-byte and block scans
+// agree.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -56,6 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     const bool yazildi = !hamYaz(sikisik, girdi);
     if (yazildi != gecerli) std::abort();
     if (!gecerli && !sikisik.empty()) std::abort();  // a failed compaction appends nothing
+    // White space after the value changes nothing, though past kisaGirdi
+    // bytes arrays and objects are scanned through blocks instead.
+    const std::string uzun = std::string(girdi) + std::string(kisaGirdi, ' ');
+    std::string uzunSikisik;
+    if (tekDeger(uzun) != gecerli || (!hamYaz(uzunSikisik, uzun)) != gecerli || uzunSikisik != sikisik)
+        std::abort();
     if (gecerli) {
         if (!tekDeger(sikisik)) std::abort();
         std::string ikinci;

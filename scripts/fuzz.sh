@@ -14,7 +14,7 @@ for hedef in oku gidis_donus json el_cevabi; do
   echo "== fuzz $hedef (${sure}s)"
   build/fuzz/fuzz/${hedef}_fuzz -max_total_time="$sure" -print_final_stats=1 \
     -artifact_prefix="$bulgu/" "$korpus" "fuzz/tohum/$hedef" 2>&1 | grep -E "stat::number_of_executed_units|ERROR|SUMMARY" || true
-  if ls "$bulgu"/crash-* "$bulgu"/leak-* "$bulgu"/timeout-* >/dev/null 2>&1; then
+  if [ -n "$(find "$bulgu" -type f \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' \) -print -quit)" ]; then
     echo "fuzz: $hedef found a failing input in $bulgu" >&2
     exit 1
   fi

@@ -1,9 +1,12 @@
-// Arrays and objects are scanned through 64-byte blocks of bit masks. These
-// tests move every kind of token, string and fault across block boundaries,
-// and hold each instruction set's classifier to the portable one.
+// Arrays and objects are scanned through 64-byte blocks of bit masks, or
+// byte by byte in short inputs. These tests move every kind of token, string
+// and fault across block boundaries, through both scans, and hold each
+// instruction set's classifier to the portable one.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -39,18 +42,30 @@ TEST(Bloklar, SiniflayicilarTasinabilirIleAyni) {
     for (const auto& tur : turler) {
         SCOPED_TRACE(tur.ad);
         int farkli = 0;
-        for (const auto& b : bloklar) farkli += !siniflarAyni(tur.sinifla(b.data()), tasinabilir(b.data()));
+        for (const auto& b : bloklar) {
+            // The whole block, and its first n bytes alone in an allocation of
+            // exactly n bytes, so that a read past them is caught by ASan.
+            farkli += !siniflarAyni(tur.sinifla(b.data(), 64), tasinabilir(b.data(), 64));
+            const int n = 1 + static_cast<int>(rnd() % 64);
+            const auto kisa = std::make_unique<char[]>(static_cast<std::size_t>(n));
+            std::copy_n(b.data(), n, kisa.get());
+            farkli += !siniflarAyni(tur.sinifla(kisa.get(), n), tasinabilir(b.data(), n));
+        }
         EXPECT_EQ(farkli, 0);
     }
     // The portable classifier itself, on bytes whose classes are known.
     const std::string bilinen = std::string("\"\\ \t{]:,<&\x01\xE2") + std::string(52, 'a');
-    const json::ic::HamSiniflar s = tasinabilir(bilinen.data());
+    json::ic::HamSiniflar s = tasinabilir(bilinen.data(), 64);
     EXPECT_EQ(s.tirnak, 0b1u);
     EXPECT_EQ(s.ters, 0b10u);
     EXPECT_EQ(s.bosluk, 0b1100u);
     EXPECT_EQ(s.yapi, 0b11110000u);
     EXPECT_EQ(s.kontrol, 0b10000001000u);
     EXPECT_EQ(s.ozel, 0b101100000000u);
+    // Past n, white space and nothing else.
+    s = tasinabilir(bilinen.data(), 3);
+    EXPECT_EQ(s.bosluk, ~std::uint64_t{0} << 2);
+    EXPECT_EQ(s.yapi | s.kontrol | s.ozel, 0u);
 }
 
 struct Parca {
@@ -90,6 +105,8 @@ const std::vector<Parca>& parcalar() {
         {R"("a" 1)", ""},
         {"{ \"k\" : [ 1 , { } ] ,\n\"m\"\t:\"<\" }", R"({"k":[1,{}],"m":"\u003c"})"},
         {R"({"k" 1})", ""},
+        {R"({"k" 1 2})", ""},
+        {R"({"k",1})", ""},
         {R"({"k":})", ""},
         {R"({1:2})", ""},
         {"\x01", ""},
@@ -102,33 +119,55 @@ const std::vector<Parca>& parcalar() {
     return p;
 }
 
+// Values in inputs shorter than json::kisaGirdi are scanned byte by byte;
+// white space after them lengthens an input past it, so that every case
+// below meets both scans.
+std::string uzatilmis(const std::string& s, bool uzun) {
+    return uzun ? s + std::string(json::kisaGirdi, ' ') : s;
+}
+
 TEST(Bloklar, HerKonumdaAyniKararVeCikti) {
     // Each element after 0 to 140 bytes of white space, so that every one of
     // its bytes meets every position of a block, followed by more tokens.
-    for (const auto& p : parcalar()) {
-        for (std::size_t k = 0; k <= 140; ++k) {
-            SCOPED_TRACE(testing::Message() << "[" << p.metin << "] after " << k);
-            const std::string ham = "[" + std::string(k, ' ') + p.metin + "\n,\t0 ]";
-            const bool gecerli = !p.sikisik.empty();
-            ASSERT_EQ(json::tekDeger(ham), gecerli);
-            std::string cikti = "on";
-            const Err hata = json::hamYaz(cikti, ham);
-            ASSERT_EQ(!hata, gecerli);
-            ASSERT_EQ(cikti, gecerli ? "on[" + p.sikisik + ",0]" : "on");
+    for (bool uzun : {false, true}) {
+        for (const auto& p : parcalar()) {
+            for (std::size_t k = 0; k <= 140; ++k) {
+                SCOPED_TRACE(testing::Message() << "[" << p.metin << "] after " << k << (uzun ? ", long" : ""));
+                const std::string ham = uzatilmis("[" + std::string(k, ' ') + p.metin + "\n,\t0 ]", uzun);
+                const bool gecerli = !p.sikisik.empty();
+                ASSERT_EQ(json::tekDeger(ham), gecerli);
+                std::string cikti = "on";
+                const Err hata = json::hamYaz(cikti, ham);
+                ASSERT_EQ(!hata, gecerli);
+                ASSERT_EQ(cikti, gecerli ? "on[" + p.sikisik + ",0]" : "on");
+            }
         }
+    }
+}
+
+TEST(Bloklar, KapanmayanAcicilar) {
+    // Brackets that never close, as many as fit in either scan's input.
+    for (std::size_t n = 1; n <= 2 * json::kisaGirdi; ++n) {
+        SCOPED_TRACE(n);
+        std::string karisik;
+        for (std::size_t k = 0; k < n; ++k) karisik += k % 2 == 0 ? "[" : "{\"a\":";
+        EXPECT_FALSE(json::tekDeger(std::string(n, '[')));
+        EXPECT_FALSE(json::tekDeger(karisik));
     }
 }
 
 TEST(Bloklar, TersBoluDizileri) {
     // n backslashes before a quotation mark: an even run leaves it closing
     // the string, an odd run escapes it and the string never ends.
-    for (std::size_t k : {0, 1, 30, 61, 62, 63, 64, 65, 127}) {
-        for (std::size_t n = 0; n <= 130; ++n) {
-            SCOPED_TRACE(testing::Message() << n << " backslashes after " << k);
-            const std::string ham = "[\"" + std::string(k, 'a') + std::string(n, '\\') + "\"]";
-            EXPECT_EQ(json::tekDeger(ham), n % 2 == 0);
-            // A quotation mark after the run closes the string either way.
-            EXPECT_EQ(json::tekDeger(ham.substr(0, ham.size() - 1) + "\"]"), n % 2 == 1);
+    for (bool uzun : {false, true}) {
+        for (std::size_t k : {0, 1, 30, 61, 62, 63, 64, 65, 127}) {
+            for (std::size_t n = 0; n <= 130; ++n) {
+                SCOPED_TRACE(testing::Message() << n << " backslashes after " << k << (uzun ? ", long" : ""));
+                const std::string acik = "[\"" + std::string(k, 'a') + std::string(n, '\\') + "\"";
+                EXPECT_EQ(json::tekDeger(uzatilmis(acik + "]", uzun)), n % 2 == 0);
+                // A quotation mark after the run closes the string either way.
+                EXPECT_EQ(json::tekDeger(uzatilmis(acik + "\"]", uzun)), n % 2 == 1);
+            }
         }
     }
 }
@@ -146,13 +185,15 @@ TEST(Bloklar, DegerinOtesindekiHataSayilmaz) {
     };
     for (const std::string& deger : std::vector<std::string>{"[1]", "{\"a\":\"b\"}", "[" + std::string(70, ' ') + "\"s\"]"}) {
         for (const auto& s : sonrasi) {
-            SCOPED_TRACE(testing::Message() << "[" << deger << "] then [" << s << "]");
-            const std::string metin = deger + s;
-            json::Tur tur;
-            bool tam;
-            json::Sessiz c;
-            const char* son = json::degerAtla(metin.data(), metin.data() + metin.size(), 0, tur, tam, c);
-            EXPECT_EQ(son, metin.data() + deger.size());
+            for (bool uzun : {false, true}) {
+                SCOPED_TRACE(testing::Message() << "[" << deger << "] then [" << s << "]" << (uzun ? ", long" : ""));
+                const std::string metin = deger + (uzun ? std::string(json::kisaGirdi, '"') : "") + s;
+                json::Tur tur;
+                bool tam;
+                json::Sessiz c;
+                const char* son = json::degerAtla(metin.data(), metin.data() + metin.size(), 0, tur, tam, c);
+                EXPECT_EQ(son, metin.data() + deger.size());
+            }
         }
     }
 }

@@ -211,6 +211,8 @@ TEST(Tarayici, DegisikliklerdeNlohmannIleAyniKarar) {
         const bool biz = json::tekDeger(s);
         gecerli += biz;
         EXPECT_EQ(biz, nlohmann::json::accept(s)) << "[" << s << "]";
+        // Lengthened past json::kisaGirdi, it goes through the block scan.
+        EXPECT_EQ(json::tekDeger(s + std::string(json::kisaGirdi, ' ')), biz) << "[" << s << "], long";
     };
     for (const auto& t : tabanlar) {
         ASSERT_TRUE(json::tekDeger(t)) << t;

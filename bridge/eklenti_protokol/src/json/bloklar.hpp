@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
 #include "json/sinifla.hpp"
@@ -142,17 +141,8 @@ private:
     // checked here, ahead of the scan: a fault is only noted, since it
     // counts only if the value turns out to reach it.
     void hesapla() {
-        ic::HamSiniflar s;
-        if (son_ - blok_ >= ic::blokBoyu) {
-            s = sinifla_(blok_);
-        } else {
-            // The last, short block, padded with white space: the padding
-            // holds no token, quotation mark or escape.
-            char t[ic::blokBoyu];
-            std::memset(t, ' ', sizeof t);
-            std::memcpy(t, blok_, static_cast<std::size_t>(son_ - blok_));
-            s = sinifla_(t);
-        }
+        const ic::HamSiniflar s =
+            sinifla_(blok_, son_ - blok_ < ic::blokBoyu ? static_cast<int>(son_ - blok_) : ic::blokBoyu);
         // A backslash escapes the byte after it unless it is itself escaped.
         // Backslashes are rare, so they are walked one by one.
         std::uint64_t kacisli = sonrakiKacisli_;

@@ -1,5 +1,7 @@
 #include "json/sinifla.hpp"
 
+#include <cstring>
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #define PROTOKOL_X86 1
@@ -9,9 +11,10 @@ namespace protokol::json::ic {
 
 namespace {
 
-HamSiniflar tasinabilir(const char* p) noexcept {
+HamSiniflar tasinabilir(const char* p, int n) noexcept {
     HamSiniflar s{};
-    for (int k = 0; k < blokBoyu; ++k) {
+    if (n < blokBoyu) s.bosluk = ~std::uint64_t{0} << n;
+    for (int k = 0; k < n; ++k) {
         const auto b = static_cast<unsigned char>(p[k]);
         const std::uint64_t bit = std::uint64_t{1} << k;
         if (b == '"') s.tirnak |= bit;
@@ -29,7 +32,7 @@ HamSiniflar tasinabilir(const char* p) noexcept {
 // '[' | 0x20 is '{' and ']' | 0x20 is '}', and no other byte maps onto
 // either, so one OR folds the four brackets into two comparisons.
 
-HamSiniflar sse2(const char* p) noexcept {
+HamSiniflar sse2Tam(const char* p) noexcept {
     HamSiniflar s{};
     for (int k = 0; k < blokBoyu / 16; ++k) {
         const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
@@ -59,7 +62,7 @@ HamSiniflar sse2(const char* p) noexcept {
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
 }
 
-[[gnu::target("avx2")]] HamSiniflar avx2(const char* p) noexcept {
+[[gnu::target("avx2")]] HamSiniflar avx2Tam(const char* p) noexcept {
     HamSiniflar s{};
     for (int k = 0; k < blokBoyu / 32; ++k) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
@@ -84,17 +87,32 @@ HamSiniflar sse2(const char* p) noexcept {
     return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
 }
 
-[[gnu::target("avx512f,avx512bw")]] HamSiniflar avx512(const char* p) noexcept {
-    const __m512i x = _mm512_loadu_si512(p);
+// A masked load reads only the bytes of a short block (and cannot fault on
+// the others), so no block is ever copied.
+[[gnu::target("avx512f,avx512bw")]] HamSiniflar avx512(const char* p, int n) noexcept {
+    const std::uint64_t var = n < blokBoyu ? ~(~std::uint64_t{0} << n) : ~std::uint64_t{0};
+    const __m512i x = _mm512_maskz_loadu_epi8(var, p);  // zero past n
     const __m512i kucuk = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
     HamSiniflar s;
     s.tirnak = esit64(x, '"');
     s.ters = esit64(x, '\\');
     s.bosluk = esit64(x, ' ') | esit64(x, '\t') | esit64(x, '\n') | esit64(x, '\r');
     s.yapi = esit64(kucuk, '{') | esit64(kucuk, '}') | esit64(x, ':') | esit64(x, ',');
-    s.kontrol = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20));
+    s.bosluk |= ~var;
+    s.kontrol = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20)) & var;
     s.ozel = esit64(x, '<') | esit64(x, '>') | esit64(x, '&') | esit64(x, static_cast<char>(0xE2));
     return s;
+}
+
+// The last, short block of a value, copied and padded with white space for
+// the classifiers that read whole blocks.
+template <HamSiniflar (*tam)(const char*) noexcept>
+HamSiniflar dolgulu(const char* p, int n) noexcept {
+    if (n == blokBoyu) return tam(p);
+    char t[blokBoyu];
+    std::memset(t, ' ', sizeof t);
+    std::memcpy(t, p, static_cast<std::size_t>(n));
+    return tam(t);
 }
 
 #endif
@@ -109,8 +127,8 @@ Liste calisabilenler() noexcept {
 #if defined(PROTOKOL_X86)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx512bw")) l.turler[l.adet++] = {"avx512", avx512};
-    if (__builtin_cpu_supports("avx2")) l.turler[l.adet++] = {"avx2", avx2};
-    l.turler[l.adet++] = {"sse2", sse2};
+    if (__builtin_cpu_supports("avx2")) l.turler[l.adet++] = {"avx2", dolgulu<avx2Tam>};
+    l.turler[l.adet++] = {"sse2", dolgulu<sse2Tam>};
 #endif
     l.turler[l.adet++] = {"tasinabilir", tasinabilir};
     return l;

@@ -19,8 +19,9 @@ struct HamSiniflar {
     std::uint64_t ozel;     // '<', '>', '&' and 0xE2 (the lead byte of U+2028 and U+2029)
 };
 
-// Reads exactly blokBoyu bytes from `p`.
-using Siniflayici = HamSiniflar (*)(const char* p) noexcept;
+// Classifies the `n` bytes at `p`, 0 < n <= blokBoyu, and reads no other;
+// bytes past `n` count as white space.
+using Siniflayici = HamSiniflar (*)(const char* p, int n) noexcept;
 
 struct SiniflayiciTuru {
     const char* ad;

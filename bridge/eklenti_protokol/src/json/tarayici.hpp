@@ -1,8 +1,9 @@
 // The single-pass JSON scanner under the codec. It validates one value
 // without recursion: nesting is tracked in a bit stack whose size is fixed
 // by `maksDerinlik`, so no input can exhaust the thread's stack. Arrays and
-// objects are classified 64 bytes at a time (bloklar.hpp); a string on its
-// own is skipped sixteen bytes at a time where SSE2 is available.
+// objects in all but short inputs are classified 64 bytes at a time
+// (bloklar.hpp); elsewhere strings are skipped sixteen bytes at a time where
+// SSE2 is available.
 //
 // A scan is parameterised by an output policy (see `Sessiz`) that hears of
 // the white space between tokens and of the characters that the writer
@@ -128,6 +129,91 @@ const char* metinAtla(const char* p, const char* son, C& c) {
     return p;
 }
 
+// Below this many bytes of input, an array or object is scanned byte by
+// byte: classifying blocks has a fixed cost that small values, the most
+// common ones, would feel.
+inline constexpr std::ptrdiff_t kisaGirdi = 256;
+
+// Scans the array or object on whose opening bracket `p` stands, inside
+// `derinlik` enclosing containers, byte by byte; son - p < kisaGirdi.
+template <class C>
+const char* kisaKapAtla(const char* p, const char* son, int derinlik, C& c) {
+    // Bit k of yigin: the container at depth k (0-based, this scan) is an
+    // object. d is the number of containers open in this scan, below
+    // kisaGirdi since each takes a byte; nesnede caches bit d - 1, the
+    // innermost one's.
+    std::uint64_t yigin[(kisaGirdi + 63) / 64];
+    int d = 0;
+    bool nesnede = false;
+    const int sinir = maksDerinlik - derinlik;
+    auto bosluk = [&](const char* q) {
+        const char* r = boslukAtla(q, son);
+        if (r != q) c.bosluk(q, r);
+        return r;
+    };
+
+deger:  // a value must begin at p
+    if (p == son) return nullptr;
+    switch (*p) {
+        case '{':
+        case '[':
+            nesnede = *p == '{';
+            if (d >= sinir) return nullptr;
+            if (nesnede)
+                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
+            else
+                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
+            ++d;
+            p = bosluk(p + 1);
+            if (p < son && *p == (nesnede ? '}' : ']')) goto kapat;
+            if (nesnede) goto anahtar;
+            goto deger;
+        case '"':
+            p = metinAtla(p, son, c);
+            break;
+        case 't':
+            p = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            break;
+        case 'f':
+            p = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            break;
+        case 'n':
+            p = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            break;
+        default: {
+            bool tam;
+            p = sayiAtla(p, son, tam);
+            break;
+        }
+    }
+    if (p == nullptr) return nullptr;
+
+sonra:  // a value inside the innermost open container has ended just before p
+    p = bosluk(p);
+    if (p == son) return nullptr;
+    if (*p == ',') {
+        p = bosluk(p + 1);
+        if (nesnede) goto anahtar;
+        goto deger;
+    }
+    if (*p != (nesnede ? '}' : ']')) return nullptr;
+
+kapat:  // p stands on the closing bracket of the innermost open container
+    if (--d == 0) return p + 1;
+    nesnede = (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) != 0;
+    ++p;
+    goto sonra;
+
+anahtar:  // a member name must begin at p
+    if (p == son || *p != '"') return nullptr;
+    p = metinAtla(p, son, c);
+    if (p == nullptr) return nullptr;
+    p = bosluk(p);
+    if (p == son || *p != ':') return nullptr;
+    p = bosluk(p + 1);
+    goto deger;
+}
+
 // Scans the array or object on whose opening bracket `p` stands, inside
 // `derinlik` enclosing containers, taking its tokens from `Bloklar`.
 template <class C>
@@ -235,11 +321,9 @@ const char* degerAtla(const char* p, const char* son, int derinlik, Tur& tur, bo
     if (p == son) return nullptr;
     switch (*p) {
         case '{':
-            tur = Tur::Nesne;
-            return kapAtla(p, son, derinlik, c);
         case '[':
-            tur = Tur::Dizi;
-            return kapAtla(p, son, derinlik, c);
+            tur = *p == '{' ? Tur::Nesne : Tur::Dizi;
+            return son - p < kisaGirdi ? kisaKapAtla(p, son, derinlik, c) : kapAtla(p, son, derinlik, c);
         case '"':
             tur = Tur::Metin;
             return metinAtla(p, son, c);
