@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -264,6 +265,37 @@ void W5_Taban_BoruPingPong(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// W3 and W4's ratios to their floor, measured in turns: every iteration
+// times both workloads and the floor back to back, so that the ratios hold
+// on a shared machine whose speed changes from one second to the next.
+using Sure = std::chrono::duration<double>;
+
+void Oran_W3W4(benchmark::State& state) {
+    const Mesaj m = buyukCevap();
+    const std::string cerceve = Cerceve(m).first;
+    simdjson::dom::parser p;
+    simdjson::padded_string ps(belge());
+    Sure w3{}, w4{}, taban{};
+    for (auto _ : state) {
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(cerceve));
+        const auto t0 = std::chrono::steady_clock::now();
+        auto [c, e] = Cerceve(m);
+        benchmark::DoNotOptimize(c.data());
+        const auto t1 = std::chrono::steady_clock::now();
+        auto [okunan, oe] = Oku(r);
+        benchmark::DoNotOptimize(okunan.Result.data());
+        const auto t2 = std::chrono::steady_clock::now();
+        auto doc = p.parse(ps);
+        benchmark::DoNotOptimize(doc.error());
+        const auto t3 = std::chrono::steady_clock::now();
+        w3 += t1 - t0;
+        w4 += t2 - t1;
+        taban += t3 - t2;
+    }
+    state.counters["W3_oran"] = taban / w3;
+    state.counters["W4_oran"] = taban / w4;
+}
+
 // W6: 16 callers sharing one connection to the same kind of peer.
 void W6_OnAltiCagiran(benchmark::State& state) {
     static std::mutex mu;
@@ -302,25 +334,27 @@ BENCHMARK(Bellek_BaglantiSinirda)->Iterations(1)->UseRealTime();
 BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
 BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
+BENCHMARK(Oran_W3W4);
 
-// Prints each workload's rate beside its floor's, from the same run. With
-// --benchmark_repetitions the rates are the medians, which on a shared
-// machine move far less than single runs.
+// Prints each workload's rate beside its floor's, and the ratio measured in
+// turns where there is one. With --benchmark_repetitions the figures are the
+// medians, which on a shared machine move far less than single runs.
 class OranRaporu : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
-            const std::string& ad = r.run_name.function_name;
             const bool medyan = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             if (r.run_type == Run::RT_Aggregate && !medyan) continue;
-            auto hiz = r.counters.find("items_per_second");
-            if (hiz == r.counters.end()) hiz = r.counters.find("bytes_per_second");
-            if (hiz == r.counters.end()) continue;
-            if (medyan) {
-                hizlar_[ad] = hiz->second.value;
-                medyanli_.insert(ad);
-            } else if (medyanli_.count(ad) == 0) {
-                hizlar_[ad] = hiz->second.value;
+            for (const auto& [ad, sayac] : r.counters) {
+                const bool hiz = ad == "items_per_second" || ad == "bytes_per_second";
+                if (!hiz && ad.find("_oran") == std::string::npos) continue;
+                const std::string anahtar = hiz ? r.run_name.function_name : ad.substr(0, ad.find('_'));
+                if (medyan) {
+                    degerler_[anahtar] = sayac.value;
+                    medyanli_.insert(anahtar);
+                } else if (medyanli_.count(anahtar) == 0) {
+                    degerler_[anahtar] = sayac.value;
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -334,19 +368,25 @@ public:
             {"W4_BuyukCevapOku", "W34_Taban_SimdjsonDogrulama"},
             {"W5_ArdisikCagri", "W5_Taban_BoruPingPong"},
         };
-        std::printf("\n%-26s %14s %-30s %14s %8s\n", "workload", "rate", "floor", "rate", "ratio");
+        std::printf("\n%-24s %11s %-28s %11s %7s %9s\n", "workload", "rate", "floor", "rate", "ratio",
+                    "in turns");
         for (auto [is, taban] : ciftler) {
-            if (!hizlar_.count(is) || !hizlar_.count(taban)) continue;
-            std::printf("%-26s %14.4g %-30s %14.4g %8.3f\n", is, hizlar_[is], taban, hizlar_[taban],
-                        hizlar_[is] / hizlar_[taban]);
+            if (!degerler_.count(is) || !degerler_.count(taban)) continue;
+            std::printf("%-24s %11.4g %-28s %11.4g %7.3f", is, degerler_[is], taban, degerler_[taban],
+                        degerler_[is] / degerler_[taban]);
+            const std::string kisa = std::string(is).substr(0, 2);
+            if (degerler_.count(kisa)) std::printf(" %9.3f", degerler_[kisa]);
+            std::printf("\n");
         }
-        for (const auto& [ad, h] : hizlar_)
-            if (ad.rfind("W6", 0) == 0) std::printf("%-26s %14.4g\n", ad.c_str(), h);
+        for (const auto& [ad, h] : degerler_)
+            if (ad.rfind("W6_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
     }
 
 private:
-    std::map<std::string, double> hizlar_;
-    std::set<std::string> medyanli_;  // workloads whose rate is a median
+    // Rates by workload, and ratios in turns by the workload's first two
+    // letters (W3, W4).
+    std::map<std::string, double> degerler_;
+    std::set<std::string> medyanli_;  // keys whose figure is a median
 };
 
 }  // namespace
