@@ -10,6 +10,7 @@
 // escapes, so the same code validates a body and compacts a raw text.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string_view>
