@@ -104,6 +104,27 @@ const char* metinAtla(const char* p, const char* son, C& c) {
     }
 }
 
+// `p` stands on the first letter of `true`, `false` or `null`: one past it
+// if the literal is there whole, else nullptr.
+inline const char* sabitAtla(const char* p, const char* son, std::string_view sabit) noexcept {
+    return static_cast<std::size_t>(son - p) >= sabit.size() && std::memcmp(p, sabit.data(), sabit.size()) == 0
+               ? p + sabit.size()
+               : nullptr;
+}
+
+namespace ic {
+
+// The scans' stacks of open containers: bit k of the words at `yigin` tells
+// whether the container at depth k is an object.
+inline void yiginaKoy(std::uint64_t* yigin, int k, bool nesne) noexcept {
+    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+    yigin[k / 64] = nesne ? yigin[k / 64] | bit : yigin[k / 64] & ~bit;
+}
+
+inline bool yigindaNesne(const std::uint64_t* yigin, int k) noexcept { return (yigin[k / 64] >> (k % 64) & 1) != 0; }
+
+}  // namespace ic
+
 // `p` stands on '-' or a digit. Returns one past the number, or nullptr.
 // `tamsayi` tells whether it had neither fraction nor exponent.
 [[gnu::always_inline]] inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
@@ -139,10 +160,9 @@ inline constexpr std::ptrdiff_t kisaGirdi = 256;
 // `derinlik` enclosing containers, byte by byte; son - p < kisaGirdi.
 template <class C>
 const char* kisaKapAtla(const char* p, const char* son, int derinlik, C& c) {
-    // Bit k of yigin: the container at depth k (0-based, this scan) is an
-    // object. d is the number of containers open in this scan, below
-    // kisaGirdi since each takes a byte; nesnede caches bit d - 1, the
-    // innermost one's.
+    // The open containers (see ic::yiginaKoy). d is their number, below
+    // kisaGirdi since each takes a byte; nesnede caches the innermost one's
+    // bit.
     std::uint64_t yigin[(kisaGirdi + 63) / 64];
     int d = 0;
     bool nesnede = false;
@@ -160,11 +180,7 @@ deger:  // a value must begin at p
         case '[':
             nesnede = *p == '{';
             if (d >= sinir) return nullptr;
-            if (nesnede)
-                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
-            else
-                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
-            ++d;
+            ic::yiginaKoy(yigin, d++, nesnede);
             p = bosluk(p + 1);
             if (p < son && *p == (nesnede ? '}' : ']')) goto kapat;
             if (nesnede) goto anahtar;
@@ -173,13 +189,13 @@ deger:  // a value must begin at p
             p = metinAtla(p, son, c);
             break;
         case 't':
-            p = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            p = sabitAtla(p, son, "true");
             break;
         case 'f':
-            p = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            p = sabitAtla(p, son, "false");
             break;
         case 'n':
-            p = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            p = sabitAtla(p, son, "null");
             break;
         default: {
             bool tam;
@@ -201,7 +217,7 @@ sonra:  // a value inside the innermost open container has ended just before p
 
 kapat:  // p stands on the closing bracket of the innermost open container
     if (--d == 0) return p + 1;
-    nesnede = (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) != 0;
+    nesnede = ic::yigindaNesne(yigin, d - 1);
     ++p;
     goto sonra;
 
@@ -220,9 +236,8 @@ anahtar:  // a member name must begin at p
 template <class C>
 const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
     Bloklar<C> b(p, son, c);
-    // Bit k of yigin: the container at depth k (0-based, this scan) is an
-    // object. d is the number of containers open in this scan; nesnede
-    // caches bit d - 1, the innermost one's.
+    // The open containers (see ic::yiginaKoy). d is their number; nesnede
+    // caches the innermost one's bit.
     std::uint64_t yigin[(maksDerinlik + 63) / 64];
     int d = 0;
     bool nesnede = false;
@@ -256,11 +271,7 @@ deger:  // a value must begin at the token p
         case '[': {
             nesnede = *p == '{';
             if (d >= sinir) return nullptr;
-            if (nesnede)
-                yigin[d / 64] |= std::uint64_t{1} << (d % 64);
-            else
-                yigin[d / 64] &= ~(std::uint64_t{1} << (d % 64));
-            ++d;
+            ic::yiginaKoy(yigin, d++, nesnede);
             p = sonraki();
             if (*p == (nesnede ? '}' : ']')) goto kapat;
             if (nesnede) goto anahtar;
@@ -270,13 +281,13 @@ deger:  // a value must begin at the token p
             p = sonraki();
             goto sonra;
         case 't':
-            q = (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            q = sabitAtla(p, son, "true");
             break;
         case 'f':
-            q = (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            q = sabitAtla(p, son, "false");
             break;
         case 'n':
-            q = (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            q = sabitAtla(p, son, "null");
             break;
         default: {
             bool tam;
@@ -300,7 +311,7 @@ sonra:  // a value inside the innermost open container has ended; p is the next 
 
 kapat:  // p stands on the closing bracket of the innermost open container
     if (--d == 0) return b.Bitir(p + 1) ? p + 1 : nullptr;
-    nesnede = (yigin[(d - 1) / 64] >> ((d - 1) % 64) & 1) != 0;
+    nesnede = ic::yigindaNesne(yigin, d - 1);
     p = sonraki();
     goto sonra;
 
@@ -330,13 +341,13 @@ const char* degerAtla(const char* p, const char* son, int derinlik, Tur& tur, bo
             return metinAtla(p, son, c);
         case 't':
             tur = Tur::Dogru;
-            return (son - p >= 4 && std::memcmp(p, "true", 4) == 0) ? p + 4 : nullptr;
+            return sabitAtla(p, son, "true");
         case 'f':
             tur = Tur::Yanlis;
-            return (son - p >= 5 && std::memcmp(p, "false", 5) == 0) ? p + 5 : nullptr;
+            return sabitAtla(p, son, "false");
         case 'n':
             tur = Tur::Bos;
-            return (son - p >= 4 && std::memcmp(p, "null", 4) == 0) ? p + 4 : nullptr;
+            return sabitAtla(p, son, "null");
         default:
             tur = Tur::Sayi;
             return sayiAtla(p, son, tamsayi);
