@@ -151,6 +151,20 @@ inline bool yigindaNesne(const std::uint64_t* yigin, int k) noexcept { return (y
     return p;
 }
 
+// Inside an array or object, `p` stands on a value that is neither a
+// string nor a container: one past the literal or number, or nullptr.
+[[gnu::always_inline]] inline const char* tekilAtla(const char* p, const char* son) noexcept {
+    switch (*p) {
+        case 't': return sabitAtla(p, son, "true");
+        case 'f': return sabitAtla(p, son, "false");
+        case 'n': return sabitAtla(p, son, "null");
+        default: {
+            bool tam;
+            return sayiAtla(p, son, tam);
+        }
+    }
+}
+
 // Below this many bytes of input, an array or object is scanned byte by
 // byte: classifying blocks has a fixed cost that small values, the most
 // common ones, would feel.
@@ -188,20 +202,9 @@ deger:  // a value must begin at p
         case '"':
             p = metinAtla(p, son, c);
             break;
-        case 't':
-            p = sabitAtla(p, son, "true");
+        default:
+            p = tekilAtla(p, son);
             break;
-        case 'f':
-            p = sabitAtla(p, son, "false");
-            break;
-        case 'n':
-            p = sabitAtla(p, son, "null");
-            break;
-        default: {
-            bool tam;
-            p = sayiAtla(p, son, tam);
-            break;
-        }
     }
     if (p == nullptr) return nullptr;
 
@@ -280,20 +283,9 @@ deger:  // a value must begin at the token p
         case '"':  // its contents are checked by Bloklar
             p = sonraki();
             goto sonra;
-        case 't':
-            q = sabitAtla(p, son, "true");
+        default:
+            q = tekilAtla(p, son);
             break;
-        case 'f':
-            q = sabitAtla(p, son, "false");
-            break;
-        case 'n':
-            q = sabitAtla(p, son, "null");
-            break;
-        default: {
-            bool tam;
-            q = sayiAtla(p, son, tam);
-            break;
-        }
     }
     if (q == nullptr) return nullptr;
     // The token was a run of bytes; the number or literal must fill it. (A
