@@ -4,7 +4,7 @@
 set -euo pipefail
 
 paketler=(cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-          libbenchmark-dev libsimdjson-dev)
+          libbenchmark-dev libsimdjson-dev libcli11-dev)
 # Node.js runs the interoperability tests; a machine may have it already.
 command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || paketler+=(nodejs npm)
 
