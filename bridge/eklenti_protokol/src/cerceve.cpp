@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "baslik.hpp"
 #include "cerceve_yap.hpp"
 #include "govde.hpp"
 #include "protokol/sabitler.hpp"
@@ -106,6 +107,27 @@ bool uzunlukCoz(std::string_view s, std::int64_t& deger) noexcept {
 
 }  // namespace
 
+baslikTuru baslikSatiri(std::string_view satir, std::int64_t& uzunluk) noexcept {
+    while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
+    if (satir.empty()) return baslikTuru::bos;
+    const std::size_t iki = satir.find(':');
+    if (iki == std::string_view::npos) return baslikTuru::atlandi;               // not a header
+    if (!harfsizEsit(kirp(satir.substr(0, iki)), baslikAdi)) return baslikTuru::atlandi;  // another header
+    return uzunlukCoz(kirp(satir.substr(iki + 1)), uzunluk) ? baslikTuru::uzunluk : baslikTuru::gecersiz;
+}
+
+std::string_view CerceveKusuruMetni(CerceveKusuru k) noexcept {
+    switch (k) {
+        case CerceveKusuru::Yok: return "no fault of the frame";
+        case CerceveKusuru::SatirCokUzun: return "header line over 1024 bytes";
+        case CerceveKusuru::UzunlukGecersiz: return "Content-Length value is not a non-negative decimal integer";
+        case CerceveKusuru::UzunlukYok: return "no Content-Length header";
+        case CerceveKusuru::UzunlukSiniriAsiyor: return "Content-Length over 4194304";
+        case CerceveKusuru::GovdeGecersiz: return "body is not a JSON-RPC message";
+    }
+    return "unknown fault";
+}
+
 std::pair<std::string, Err> Cerceve(const Mesaj& m) { return cerceveYap(m, false); }
 
 std::pair<std::string, Err> cerceveYap(const Mesaj& m, bool hamlarHazir) {
@@ -143,19 +165,29 @@ std::pair<std::string, Err> cerceveYap(const Mesaj& m, bool hamlarHazir) {
 }
 
 std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r) {
+    CerceveKusuru kusur;
+    return Oku(r, kusur);
+}
+
+std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur) {
+    // Only the refusals below set a fault, so a frame read whole costs one store.
+    kusur = CerceveKusuru::Yok;
+    auto reddet = [&kusur](CerceveKusuru k) {
+        kusur = k;
+        return std::pair<Mesaj, Err>{Mesaj{}, ErrCerceve};
+    };
     std::int64_t uzunluk = -1;  // -1: no Content-Length line yet
     std::string yedek;          // holds a line only when the buffer is too small for it
     for (;;) {
         auto [satir, hata] = r.SatirOku(static_cast<std::size_t>(maksBaslikSatiri), yedek);
-        if (hata) return {Mesaj{}, hata == ErrSatirSiniri ? ErrCerceve : hata};
-        while (!satir.empty() && (satir.back() == '\n' || satir.back() == '\r')) satir.remove_suffix(1);
-        if (satir.empty()) break;  // the empty line ends the header block
-        const std::size_t iki = satir.find(':');
-        if (iki == std::string_view::npos) continue;  // not a header: skipped
-        if (!harfsizEsit(kirp(satir.substr(0, iki)), baslikAdi)) continue;  // another header: skipped
-        if (!uzunlukCoz(kirp(satir.substr(iki + 1)), uzunluk)) return {Mesaj{}, ErrCerceve};
+        if (hata == ErrSatirSiniri) return reddet(CerceveKusuru::SatirCokUzun);
+        if (hata) return {Mesaj{}, hata};
+        const baslikTuru tur = baslikSatiri(satir, uzunluk);
+        if (tur == baslikTuru::bos) break;  // the empty line ends the header block
+        if (tur == baslikTuru::gecersiz) return reddet(CerceveKusuru::UzunlukGecersiz);
     }
-    if (uzunluk < 0 || uzunluk > MaksMesaj) return {Mesaj{}, ErrCerceve};
+    if (uzunluk < 0) return reddet(CerceveKusuru::UzunlukYok);
+    if (uzunluk > MaksMesaj) return reddet(CerceveKusuru::UzunlukSiniriAsiyor);
 
     const auto n = static_cast<std::size_t>(uzunluk);
     // Nothing is allocated for the body before its first byte has come: a
@@ -166,11 +198,11 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r) {
     Mesaj m;
     if (const char* hazir = r.HazirsaAl(n)) {
         // Already buffered: decoded in place, without a body buffer.
-        if (!govdeCoz(std::string_view(hazir, n), m)) return {Mesaj{}, ErrCerceve};
+        if (!govdeCoz(std::string_view(hazir, n), m)) return reddet(CerceveKusuru::GovdeGecersiz);
     } else {
         std::string govde(n, '\0');
         if (Err hata = r.TamOku(std::span<char>(govde.data(), n))) return {Mesaj{}, hata};
-        if (!govdeCoz(govde, m, &govde)) return {Mesaj{}, ErrCerceve};
+        if (!govdeCoz(govde, m, &govde)) return reddet(CerceveKusuru::GovdeGecersiz);
     }
     return {std::move(m), Err()};
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "protokol/mesaj.hpp"
@@ -27,5 +28,23 @@ std::pair<std::string, Err> Cerceve(const Mesaj& m);
 // decode. No body byte is read or allocated for a refused length.
 // `r` must have one reader at a time; it keeps any following frame.
 std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r);
+
+// Which rule of the frame a refused frame broke. For diagnostics only: the
+// error returned is `ErrCerceve` all the same.
+enum class CerceveKusuru {
+    Yok,                  // no refusal: a frame was read, or the stream ended or failed
+    SatirCokUzun,         // a header line over 1024 bytes, line ending included
+    UzunlukGecersiz,      // a Content-Length value that is no non-negative decimal integer
+    UzunlukYok,           // no Content-Length line in the header block
+    UzunlukSiniriAsiyor,  // a length over `MaksMesaj`
+    GovdeGecersiz,        // a body that does not decode into a message
+};
+
+// One English phrase for the fault, e.g. "header line over 1024 bytes".
+std::string_view CerceveKusuruMetni(CerceveKusuru k) noexcept;
+
+// `Oku`, and in `kusur` the rule a refused frame broke: set to a fault
+// exactly when the error is `ErrCerceve`, to `Yok` otherwise.
+std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur);
 
 }  // namespace protokol
