@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kontroller.hpp"
+#include "protokol/kuyruk.hpp"
 #include "yanki.hpp"
 
 namespace protokol::kontrol {

@@ -35,7 +35,7 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
         return {std::string(), cHata};
     }
 
-    switch (yazici.Koy(cerceve, BaglamlaVazgec(ctx, cikis.get()))) {
+    switch (yazici.Koy(cerceve, GidenKuyruk::Tur::Diger, BaglamlaVazgec(ctx, cikis.get()))) {
         case Bekleme::Hazir: break;
         case Bekleme::BirinciSinyal:  // closed; Kapat has removed the entry already
             bekleyenSil(id);

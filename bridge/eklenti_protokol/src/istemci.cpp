@@ -1,8 +1,10 @@
 // The connection object: construction, its two threads, and closing.
 #include "protokol/istemci.hpp"
 
+#include <cerrno>
 #include <thread>
 
+#include "isleyici_ipligi.hpp"
 #include "json/sayi.hpp"
 #include "protokol/cerceve.hpp"
 
@@ -12,7 +14,6 @@ Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<He
     : w(std::move(w)),
       r(std::move(r)),
       isleyici(std::move(isleyici)),
-      yazici(static_cast<std::size_t>(MaksYaziKuyrugu)),
       cikis(std::make_shared<Sinyal>()) {}
 
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici) {
@@ -28,13 +29,21 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
     return i;
 }
 
-void Istemci::Kapat() {
+void Istemci::Kapat() { kapat(Err()); }
+
+void Istemci::kapat(Err neden) {
     KilitTut kilit(mu);
     if (kapali) return;
     kapali = true;
+    kapanisNedeni = std::move(neden);
     cikis->Kur();
     // A slot has room for its one item, so these puts never wait.
     bekleyen.HepsiniCikar([](YanitYuvasi& yuva) { yuva.DeneKoy(yanit{std::string(), ErrKapali}); });
+}
+
+Err Istemci::KapanisNedeni() const {
+    KilitTut kilit(mu);
+    return kapanisNedeni;
 }
 
 std::size_t Istemci::bekleyenSayisi() const {
@@ -59,7 +68,7 @@ void Istemci::yazDongusu() {
             hata = ErrKapali;  // a sink that throws has failed its write
         }
         if (hata) {
-            Kapat();
+            kapat(hata);
             return;
         }
     }
@@ -78,10 +87,15 @@ void Istemci::yanitTeslim(Mesaj& m) {
 }
 
 void Istemci::okuDongusu() {
+    const IsleyiciIpligi isleyiciIpligi(this);
+    Err neden;
     try {
         for (;;) {
             auto [m, hata] = Oku(*r);
-            if (hata) break;
+            if (hata) {
+                neden = std::move(hata);
+                break;
+            }
             if (m.Method.empty() && !m.Id.empty()) {
                 yanitTeslim(m);
             } else if (isleyici) {
@@ -95,8 +109,9 @@ void Istemci::okuDongusu() {
         }
     } catch (...) {
         // Out of memory for a body: the connection cannot go on.
+        neden = SistemHatasi(ENOMEM);
     }
-    Kapat();
+    kapat(std::move(neden));
 }
 
 }  // namespace protokol

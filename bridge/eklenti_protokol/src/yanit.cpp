@@ -1,6 +1,7 @@
 // Messages that expect no answer: `Yanitla` answers a request of the peer,
 // `Bildir` sends a notification.
 #include "cerceve_yap.hpp"
+#include "isleyici_ipligi.hpp"
 #include "protokol/istemci.hpp"
 
 namespace protokol {
@@ -17,7 +18,19 @@ Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<co
     }
     auto [cerceve, cHata] = cerceveYap(cevap, true);
     if (cHata) return cHata;
-    return kuyrugaKoy(cerceve);
+    return kuyrugaKoy(cerceve, GidenKuyruk::Tur::Yanit);
+}
+
+Err Istemci::MutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+    Err neden = Yanitla(id, sonuc, std::move(hata));
+    if (!neden || neden == ErrKapali || neden == ErrMesgul) return neden;
+    std::string mesaj = neden == ErrCerceve
+                            ? "yanit gonderilemedi: govde " + std::to_string(MaksMesaj) + " bayt sinirini asiyor"
+                            : "yanit gonderilemedi: " + neden.Error();
+    if (Err yedek = Yanitla(id, {}, std::make_shared<const Hata>(KodIcHata, std::move(mesaj)));
+        yedek == ErrKapali || yedek == ErrMesgul)
+        return yedek;
+    return neden;
 }
 
 Err Istemci::Bildir(std::string_view metot, const Deger& params) {
@@ -26,15 +39,19 @@ Err Istemci::Bildir(std::string_view metot, const Deger& params) {
     if (Err yHata = params.Yaz(bildirim.Params)) return yHata;
     auto [cerceve, cHata] = cerceveYap(bildirim, true);
     if (cHata) return cHata;
-    return kuyrugaKoy(cerceve);
+    return kuyrugaKoy(cerceve, GidenKuyruk::Tur::Diger);
 }
 
-Err Istemci::kuyrugaKoy(std::string& cerceve) {
+Err Istemci::kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) {
     {
         KilitTut kilit(mu);
         if (kapali) return ErrKapali;
     }
-    if (!yazici.DeneKoy(cerceve)) return ErrMesgul;
+    if (yazici.DeneKoy(cerceve, tur)) return {};
+    if (tur != GidenKuyruk::Tur::Yanit || !IsleyiciIpligi::Mi(this)) return ErrMesgul;
+    // The handler's reply waits for the writer thread, and meanwhile no frame
+    // is read: the peer meets backpressure instead of losing the reply.
+    if (yazici.Koy(cerceve, tur, Vazgec{cikis.get(), nullptr, std::nullopt}) != Bekleme::Hazir) return ErrKapali;
     return {};
 }
 

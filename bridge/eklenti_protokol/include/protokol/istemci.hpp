@@ -10,10 +10,17 @@
 //   - a write fails: the writer thread calls `Kapat` and ends; that frame is
 //     not written again and the frames still queued never are.
 // Closing sets the closing signal and fails every pending call with
-// `ErrKapali`, at once. Frames already queued are still written while the
+// `ErrKapali`, at once; `KapanisNedeni` tells which of these it was. Frames already queued are still written while the
 // writer thread is free to write them; later `Cagir` and `Yanitla` fail with
 // `ErrKapali`. Closing never closes a stream: the streams are the owner's,
 // and ending the input is how the owner ends the reader thread.
+//
+// Backpressure, from the peer's side: a reply made on the thread that runs
+// the handler waits for room in the outgoing queue, so while our writer
+// cannot keep up, or the peer does not read, we stop reading its frames.
+// Nothing is dropped and nothing grows: the queue holds at most
+// `MaksYaziKuyrugu` frames, and requests and notifications never take the
+// last `MaksBekleyen` of them, which are kept for replies (giden_kuyruk.hpp).
 #pragma once
 
 #include <cstddef>
@@ -29,7 +36,7 @@
 #include "protokol/bekleyen_tablo.hpp"
 #include "protokol/deger.hpp"
 #include "protokol/kilit.hpp"
-#include "protokol/kuyruk.hpp"
+#include "protokol/giden_kuyruk.hpp"
 #include "protokol/mesaj.hpp"
 #include "protokol/sinyal.hpp"
 #include "protokol/tamponlu_okuyucu.hpp"
@@ -39,9 +46,11 @@ namespace protokol {
 // Receives each incoming request and notification, its own copy, on the
 // connection's reader thread, one at a time, in arrival order. While it runs
 // no frame is read, so a `Cagir` made from it cannot get its response before
-// it returns; `Yanitla` and `Kapat` never wait and are safe to call from it.
-// An exception it throws is caught and dropped with the message; the
-// connection stays open and reading goes on.
+// it returns. `Kapat` never waits; `Yanitla` made here waits only for room in
+// the outgoing queue, which the writer thread frees. An exception it throws
+// is caught and dropped with the message; the connection stays open and
+// reading goes on. A request must get exactly one reply: answer it, with an
+// error object when nothing else fits (`MutlakaYanitla` does that).
 using Isleyici = std::function<void(Mesaj)>;
 
 class Istemci {
@@ -66,16 +75,31 @@ public:
 
     // Answers the peer's request whose raw id text is `id` (as it arrived).
     // With `hata` the reply carries "error" and `sonuc` is ignored; otherwise
-    // "result" is `sonuc`, null when absent. Never waits. Errors, tested in
-    // this order: the JSON writer's; `ErrCerceve` (reply over `MaksMesaj`);
-    // `ErrKapali`; `ErrMesgul` (outgoing queue full: the reply is dropped).
-    // Success means queued, not yet written.
+    // "result" is `sonuc`, null when absent. Errors, tested in this order:
+    // the JSON writer's; `ErrCerceve` (reply over `MaksMesaj`); `ErrKapali`;
+    // `ErrMesgul`. Success means queued, not yet written.
+    // On the thread that runs the handler it waits while the outgoing queue
+    // is full, until the writer thread frees a slot or the connection closes
+    // (then `ErrKapali`); it never returns `ErrMesgul` there. On any other
+    // thread it never waits: a full queue gives `ErrMesgul` and the reply is
+    // not sent.
     Err Yanitla(std::string_view id, const Deger& sonuc = {}, std::shared_ptr<const Hata> hata = nullptr);
 
+    // Answers like `Yanitla`, and when the reply cannot be encoded (a NaN or
+    // an infinity in `sonuc`) or framed (over `MaksMesaj`, as escaping can
+    // make it), sends in its place the error object `KodIcHata` with a
+    // message saying why, so that the peer still gets its one answer.
+    // Returns absent when the reply went out as given. Otherwise the reason
+    // it did not: `ErrKapali` or `ErrMesgul` when nothing was queued; any
+    // other error when the error object was queued instead (or, for an `id`
+    // that is not JSON text, when nothing could be).
+    Err MutlakaYanitla(std::string_view id, const Deger& sonuc = {}, std::shared_ptr<const Hata> hata = nullptr);
+
     // Sends a notification: a message with `metot` and `params` and no id,
-    // which the peer does not answer. Never waits. Errors, in this order:
-    // the JSON writer's; `ErrCerceve`; `ErrKapali`; `ErrMesgul` (outgoing
-    // queue full: dropped). Success means queued.
+    // which the peer does not answer. Never waits, on any thread. Errors, in
+    // this order: the JSON writer's; `ErrCerceve`; `ErrKapali`; `ErrMesgul`
+    // (the queue holds as many requests and notifications as it takes:
+    // dropped). Success means queued.
     Err Bildir(std::string_view metot, const Deger& params = {});
 
     // Closes the connection; see the top of this file. Any number of times,
@@ -85,6 +109,13 @@ public:
 
     // A handle on the closing signal: set once the connection has closed.
     BeklemeTutamagi Bitti() const { return BeklemeTutamagi(cikis); }
+
+    // Why the connection closed: absent while it is open and when the
+    // owner's `Kapat` closed it; otherwise the error that closed it: the
+    // reader's (`ErrAkisSonu` at the end of the input, `ErrCerceve` for a
+    // malformed frame, a read error) or the writer's (a failed write). Any
+    // thread; set once, in the step that closes the connection.
+    Err KapanisNedeni() const PROTOKOL_TUTMADAN(mu);
 
     // Internal: the number of calls pending, read under the lock.
     std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
@@ -97,8 +128,11 @@ private:
 
     void yazDongusu();
     void okuDongusu();
-    // Queues a frame without waiting, unless the connection is closed.
-    Err kuyrugaKoy(std::string& cerceve) PROTOKOL_TUTMADAN(mu);
+    // Closes the connection; `neden` is what closed it, absent for the owner.
+    void kapat(Err neden) PROTOKOL_TUTMADAN(mu);
+    // Queues a reply or a notification unless the connection is closed; a
+    // reply made on a handler's thread waits for room (see Yanitla).
+    Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) PROTOKOL_TUTMADAN(mu);
     // Hands a finished response to its pending call, if it still waits.
     void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
 
@@ -107,7 +141,7 @@ private:
     const std::shared_ptr<TamponluOkuyucu> r;  // read by the reader thread only
     const Isleyici isleyici;                   // may be empty; run on the reader thread
     // Finished frames on their way to the writer thread; its own locking.
-    Kuyruk<std::string> yazici;
+    GidenKuyruk yazici;
     // The closing signal: set once, under mu, in the step that sets kapali.
     const std::shared_ptr<Sinyal> cikis;
 
@@ -121,6 +155,8 @@ private:
     BekleyenTablo bekleyen PROTOKOL_KORUR(mu);
     // True from the first Kapat on.
     bool kapali PROTOKOL_KORUR(mu) = false;
+    // What closed the connection; set with kapali, absent for the owner's Kapat.
+    Err kapanisNedeni PROTOKOL_KORUR(mu);
 };
 
 // A new open connection reading frames from `r` and writing them to `w`,

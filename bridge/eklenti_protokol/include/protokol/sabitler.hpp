@@ -17,6 +17,12 @@ inline constexpr std::int64_t MaksYaziKuyrugu = 32;
 // "Busy", from the range JSON-RPC 2.0 leaves to implementations. Offered to
 // users; the library neither produces nor tests it.
 inline constexpr std::int64_t KodMesgul = -32001;
+// JSON-RPC 2.0's "method not found": the answer to a request for a method
+// the handler does not know.
+inline constexpr std::int64_t KodMetotYok = -32601;
+// JSON-RPC 2.0's "internal error": `MutlakaYanitla` sends it when the reply
+// it was given cannot be sent.
+inline constexpr std::int64_t KodIcHata = -32603;
 // Internal: the longest header line, its line ending included.
 inline constexpr std::int64_t maksBaslikSatiri = 1024;
 

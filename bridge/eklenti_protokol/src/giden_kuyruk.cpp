@@ -1,0 +1,56 @@
+#include "protokol/giden_kuyruk.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace protokol {
+
+void GidenKuyruk::koy(std::string& cerceve, Tur tur) {
+    const std::size_t yer = (bas_ + adet_) % kapasite;
+    halka_[yer] = std::move(cerceve);
+    turler_[yer] = tur;
+    ++adet_;
+    if (tur == Tur::Diger) ++digerAdet_;
+}
+
+bool GidenKuyruk::DeneKoy(std::string& cerceve, Tur tur) {
+    {
+        std::lock_guard<std::mutex> kilit(m_);
+        if (!yerVar(tur)) return false;
+        koy(cerceve, tur);
+    }
+    ogeCv_.notify_one();
+    return true;
+}
+
+Bekleme GidenKuyruk::Koy(std::string& cerceve, Tur tur, const Vazgec& v) {
+    Bekleme b = detail::bekle(m_, odaCv_, v, [&]() -> std::optional<Bekleme> {
+        if (!yerVar(tur)) return std::nullopt;
+        koy(cerceve, tur);
+        return Bekleme::Hazir;
+    });
+    if (b == Bekleme::Hazir) ogeCv_.notify_one();
+    return b;
+}
+
+Bekleme GidenKuyruk::Al(std::string& disari, const Vazgec& v) {
+    Bekleme b = detail::bekle(m_, ogeCv_, v, [&]() -> std::optional<Bekleme> {
+        if (adet_ == 0) return std::nullopt;
+        disari = std::move(halka_[bas_]);
+        halka_[bas_] = std::string();  // the slot keeps no buffer of its own
+        if (turler_[bas_] == Tur::Diger) --digerAdet_;
+        bas_ = (bas_ + 1) % kapasite;
+        --adet_;
+        return Bekleme::Hazir;
+    });
+    // A freed slot may suit a waiting reply or a waiting request: wake all.
+    if (b == Bekleme::Hazir) odaCv_.notify_all();
+    return b;
+}
+
+std::size_t GidenKuyruk::Uzunluk() const {
+    std::lock_guard<std::mutex> kilit(m_);
+    return adet_;
+}
+
+}  // namespace protokol
