@@ -12,6 +12,7 @@
 #include "protokol/fd_akis.hpp"
 #include "protokol/hata.hpp"
 #include "protokol/istemci.hpp"
+#include "protokol/izli_akis.hpp"
 #include "protokol/mesaj.hpp"
 #include "protokol/sabitler.hpp"
 #include "protokol/tamponlu_okuyucu.hpp"
