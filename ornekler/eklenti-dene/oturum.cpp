@@ -1,0 +1,186 @@
+#include "oturum.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <future>
+
+namespace eklenti_dene {
+
+using namespace protokol;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::size_t sonGovdeSayisi = 64;
+
+// Each header line of a header block, its line ending included.
+template <class F>
+void satirlar(std::string_view baslik, F&& f) {
+    while (!baslik.empty()) {
+        const std::size_t lf = baslik.find('\n');
+        const std::size_t n = lf == std::string_view::npos ? baslik.size() : lf + 1;
+        f(baslik.substr(0, n));
+        baslik.remove_prefix(n);
+    }
+}
+
+bool harfsizBasliyor(std::string_view s, std::string_view on) {
+    if (s.size() < on.size()) return false;
+    for (std::size_t i = 0; i < on.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(on[i])))
+            return false;
+    return true;
+}
+
+}  // namespace
+
+std::string kisalt(std::string_view metin, std::size_t sinir) {
+    if (metin.size() <= sinir) return std::string(metin);
+    return std::string(metin.substr(0, sinir)) + "... (" + std::to_string(metin.size()) + " bytes)";
+}
+
+std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, bool sessiz) {
+    std::unique_ptr<Oturum> o(new Oturum(a, y, sessiz));
+    if (a.iz) {
+        int fd = 2;
+        if (!a.izDosyasi.empty()) {
+            fd = ::open(a.izDosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0) return {nullptr, "cannot write the trace to " + a.izDosyasi + ": " + std::strerror(errno)};
+            o->izFd_ = fd;
+        }
+        o->izCikti_ = std::make_shared<FdHedef>(fd);
+    }
+    auto [surec, hata] = ornek::Surec::Baslat(a.program);
+    if (hata) return {nullptr, "cannot start " + a.program.front() + ": " + hata.Error()};
+    o->surec_ = std::move(surec);
+    auto izci = std::make_shared<Izci>([p = o.get()](const IzOlayi& ol) { p->gor(ol); }, a.izSinir);
+    o->kaynak_ = std::make_shared<IzliKaynak>(std::make_shared<FdKaynak>(o->surec_->Cikti()), izci);
+    o->hedef_ = std::make_shared<IzliHedef>(std::make_shared<FdHedef>(o->surec_->Girdi()), izci);
+    return {std::move(o), ""};
+}
+
+Oturum::~Oturum() {
+    if (i_) i_->Kapat();
+    if (izFd_ >= 0) ::close(izFd_);
+}
+
+// Runs under the tracer's lock, on the thread that read or wrote.
+void Oturum::gor(const IzOlayi& o) {
+    if (izCikti_) izCikti_->Yaz(IzSatiri(o));
+    if (o.yon != IzYonu::Gelen) return;
+    std::lock_guard<std::mutex> k(mu_);
+    Gozlem& g = gozlem_;
+    if (o.tur == IzOlayi::Tur::CerceveDisi && !g.cerceveDisi) {
+        g.cerceveDisi = std::string(o.bayt);
+        g.kusur = o.kusur;
+    }
+    if (o.tur != IzOlayi::Tur::Cerceve) return;
+    ++g.gelenCerceve;
+    g.sonGovdeler.emplace_back(o.bayt);
+    if (g.sonGovdeler.size() > sonGovdeSayisi) g.sonGovdeler.pop_front();
+    satirlar(o.baslik, [&](std::string_view s) {
+        const bool bos = s == "\r\n" || s == "\n" || s == "\r\r\n";
+        if (!bos && !g.yabanciSatir && !harfsizBasliyor(s, "Content-Length:") && !harfsizBasliyor(s, "Content-Type:"))
+            g.yabanciSatir = std::string(s);
+        if (!g.crlfDisi && (s.size() < 2 || s.substr(s.size() - 2) != "\r\n" || s.substr(0, s.size() - 2).find('\r') != std::string_view::npos))
+            g.crlfDisi = std::string(o.baslik);
+    });
+}
+
+void Oturum::isle(Istemci& i, Mesaj m) {
+    const std::string params = m.Params.empty() ? "" : " " + kisalt(m.Params);
+    if (m.Id.empty()) {
+        if (!sessiz_) y_.satir("notification " + m.Method + params);
+        return;
+    }
+    std::string nasil;
+    if (auto y = a_.yanitlar.find(m.Method); y != a_.yanitlar.end()) {
+        i.MutlakaYanitla(m.Id, HamJSON{y->second});
+        nasil = "answered with the result given by --yanitla";
+    } else {
+        i.MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "eklenti-dene does not answer " + m.Method));
+        nasil = "answered with error -32601";
+    }
+    if (!sessiz_) y_.satir("request " + m.Method + params + ": " + nasil);
+}
+
+Istemci& Oturum::baglanti() {
+    if (!i_) {
+        // The handler may run before Yeni returns: it waits for the connection.
+        auto hazir = std::make_shared<std::promise<Istemci*>>();
+        auto isleyici = [this, b = hazir->get_future().share()](Mesaj m) { isle(*b.get(), std::move(m)); };
+        i_ = Yeni(kaynak_, hedef_, isleyici);
+        hazir->set_value(i_.get());
+    }
+    return *i_;
+}
+
+std::pair<std::string, std::string> Oturum::elSikis() {
+    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a_.sure);
+    auto [ad, hata] = ElSikis(ctx, baglanti(), "eklenti-dene");
+    iptal();
+    if (!hata) return {ad, ""};
+    if (hata != ErrProtokolUyumsuz) return {"", cagriHatasi("the handshake", hata)};
+    // Find the reply among the frames read to say what was wrong with it.
+    const Gozlem g = gozlem();
+    for (auto it = g.sonGovdeler.rbegin(); it != g.sonGovdeler.rend(); ++it) {
+        auto j = nlohmann::json::parse(*it, nullptr, false);
+        if (!j.is_object() || !j.contains("result") || j.value("id", nlohmann::json()) != 1) continue;
+        const auto& s = j["result"];
+        if (s.is_object() && s.contains("protokol") && s["protokol"] != ProtokolSurumu)
+            return {"", "version mismatch: the plugin announced protocol " + s["protokol"].dump() + ", expected " +
+                            std::to_string(ProtokolSurumu)};
+        return {"", "the handshake reply is not {\"protokol\":2,\"eklenti\":NAME}: " + kisalt(s.dump())};
+    }
+    return {"", "version mismatch: the plugin does not answer the handshake with protocol " +
+                    std::to_string(ProtokolSurumu)};
+}
+
+std::string Oturum::cagriHatasi(std::string_view metot, const Err& hata) {
+    const std::string ms = std::to_string(a_.sure.count());
+    if (hata == ErrZamanAsimi) return "no answer to " + std::string(metot) + " within " + ms + " ms";
+    if (hata == ErrKapali) return kapanmaNedeni();
+    if (auto h = hata.As<Hata>()) return std::string(metot) + ": the plugin answered with error " +
+                                          std::to_string(h->Kod) + " \"" + h->Mesaj + "\"";
+    return std::string(metot) + " failed: " + hata.Error();
+}
+
+std::string Oturum::kapanmaNedeni() {
+    const Err neden = i_ ? i_->KapanisNedeni() : Err();
+    if (neden == ErrCerceve) {
+        const Gozlem g = gozlem();
+        if (g.cerceveDisi)
+            return "the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting \"" +
+                   kisalt(*g.cerceveDisi, 60) + "\"";
+        const std::string son = g.sonGovdeler.empty() ? "" : ": " + kisalt(g.sonGovdeler.back(), 60);
+        return "the plugin sent a malformed frame: " +
+               std::string(CerceveKusuruMetni(CerceveKusuru::GovdeGecersiz)) + son;
+    }
+    if (auto durum = surec_->Bekle(500ms)) return "the plugin exited (" + ornek::Surec::DurumMetni(*durum) + ")";
+    if (neden == ErrAkisSonu) return "the plugin closed its standard output";
+    if (neden) return "the connection failed: " + neden.Error();
+    return "the connection closed";
+}
+
+std::optional<int> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
+    surec_->GirdiyiKapat();
+    return surec_->Bekle(sure);
+}
+
+int Oturum::bitir(int kod) {
+    if (!girdiyiKapat(2s)) surec_->Oldur();
+    // The plugin's output has ended: the reader thread sees it and closes
+    // the connection, after the trace has shown the end.
+    if (i_) i_->Bitti().BekleSure(2s);
+    return kod;
+}
+
+Gozlem Oturum::gozlem() const {
+    std::lock_guard<std::mutex> k(mu_);
+    return gozlem_;
+}
+
+}  // namespace eklenti_dene
