@@ -37,6 +37,10 @@ bool harfsizBasliyor(std::string_view s, std::string_view on) {
 
 }  // namespace
 
+std::string alinti(std::string_view s) {
+    return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+}
+
 std::string kisalt(std::string_view metin, std::size_t sinir) {
     if (metin.size() <= sinir) return std::string(metin);
     return std::string(metin.substr(0, sinir)) + "... (" + std::to_string(metin.size()) + " bytes)";
@@ -153,9 +157,9 @@ std::string Oturum::kapanmaNedeni() {
     if (neden == ErrCerceve) {
         const Gozlem g = gozlem();
         if (g.cerceveDisi)
-            return "the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting \"" +
-                   kisalt(*g.cerceveDisi, 60) + "\"";
-        const std::string son = g.sonGovdeler.empty() ? "" : ": " + kisalt(g.sonGovdeler.back(), 60);
+            return "the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting " +
+                   alinti(kisalt(*g.cerceveDisi, 60));
+        const std::string son = g.sonGovdeler.empty() ? "" : ": " + alinti(kisalt(g.sonGovdeler.back(), 60));
         return "the plugin sent a malformed frame: " +
                std::string(CerceveKusuruMetni(CerceveKusuru::GovdeGecersiz)) + son;
     }

@@ -84,6 +84,9 @@ private:
     Gozlem gozlem_;
 };
 
+// Any bytes as a quoted JSON string of ASCII, safe to print in one line.
+std::string alinti(std::string_view s);
+
 // `metin` cut to `sinir` bytes, with its size when cut.
 std::string kisalt(std::string_view metin, std::size_t sinir = 200);
 

@@ -33,9 +33,6 @@ Sonuc kaldi(std::string neden) { return {Durum::Kaldi, std::move(neden)}; }
 constexpr auto cikisSuresi = 5s;  // how long a plugin may take to exit after its input ends
 constexpr const char* bilinmeyen = "eklenti-dene/bilinmeyen";
 
-// Any bytes as a quoted JSON string of ASCII: safe to print.
-std::string alinti(const std::string& s) { return json(s).dump(-1, ' ', true, json::error_handler_t::replace); }
-
 // The handshake, whose verdict only the handshake check judges: the other
 // checks need an answer, any answer, before they go on.
 std::string ac(Oturum& o) {

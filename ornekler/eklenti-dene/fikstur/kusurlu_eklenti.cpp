@@ -137,7 +137,9 @@ int main(int argc, char** argv) {
                 std::lock_guard<std::mutex> k(sonIdMu);
                 kime = sonIdMetni;  // the flaw: the id of whichever request came last
             }
-            i->Yanitla(kime, {}, std::make_shared<Hata>(kod, "metot bulunamadi"));
+            // Off the handler's thread a full outgoing queue refuses at once: try again.
+            while (i->Yanitla(kime, {}, std::make_shared<Hata>(kod, "metot bulunamadi")) == ErrMesgul)
+                std::this_thread::sleep_for(1ms);
         };
         if (kusur == "karisik-id") {
             {

@@ -1,15 +1,15 @@
-# Runs eklenti-dene with the arguments of VAKA.arg (one a line; @EKLENTI_DENE@,
-# @ORNEK@ and @KUSURLU@ stand for the programs, @DIZIN@ for this folder) and
+# Runs eklenti-dene with the arguments of VAKA.arg (one a line; <EKLENTI_DENE>,
+# <ORNEK> and <KUSURLU> stand for the programs, <DIZIN> for this folder) and
 # compares its exit status, standard output and standard error with
 # VAKA.altin, times in the trace masked. VAKA.girdi, if present, is its
 # standard input. With -DGUNCELLE=1 the golden file is rewritten instead.
 file(STRINGS ${VAKA}.arg satirlar)
 set(args)
 foreach(s IN LISTS satirlar)
-  string(REPLACE "@EKLENTI_DENE@" "${EKLENTI_DENE}" s "${s}")
-  string(REPLACE "@ORNEK@" "${ORNEK}" s "${s}")
-  string(REPLACE "@KUSURLU@" "${KUSURLU}" s "${s}")
-  string(REPLACE "@DIZIN@" "${CMAKE_CURRENT_LIST_DIR}" s "${s}")
+  string(REPLACE "<EKLENTI_DENE>" "${EKLENTI_DENE}" s "${s}")
+  string(REPLACE "<ORNEK>" "${ORNEK}" s "${s}")
+  string(REPLACE "<KUSURLU>" "${KUSURLU}" s "${s}")
+  string(REPLACE "<DIZIN>" "${CMAKE_CURRENT_LIST_DIR}" s "${s}")
   list(APPEND args "${s}")
 endforeach()
 set(girdi)
@@ -21,8 +21,8 @@ execute_process(COMMAND ${EKLENTI_DENE} ${args} ${girdi}
 # Times and the build's own paths differ from run to run.
 string(REGEX REPLACE "(^|\n) *[0-9]+\\.[0-9][0-9][0-9] (->|<-)" "\\1T.TTT \\2" hata "${hata}")
 foreach(yol KUSURLU ORNEK)
-  string(REPLACE "${${yol}}" "@${yol}@" cikti "${cikti}")
-  string(REPLACE "${${yol}}" "@${yol}@" hata "${hata}")
+  string(REPLACE "${${yol}}" "<${yol}>" cikti "${cikti}")
+  string(REPLACE "${${yol}}" "<${yol}>" hata "${hata}")
 endforeach()
 set(gercek "exit ${durum}\n--- stdout\n${cikti}--- stderr\n${hata}")
 if(GUNCELLE)
