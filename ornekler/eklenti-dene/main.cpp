@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> yanitlaB;
     std::string betikDosyasi;
     auto* betik = app.add_subcommand("betik", "Run the steps of a script, PASS or FAIL for each");
-    betik->description(
+    betik->footer(std::string(
         "eklenti-dene betik [OPTIONS] SCRIPT [--] PROGRAM [ARGS...]\n\n"
         "Runs the steps of SCRIPT in order after the handshake and prints PASS or FAIL for each.\n"
         "SCRIPT holds one JSON object per line (empty lines and lines starting with # are skipped):\n"
@@ -117,8 +117,8 @@ int main(int argc, char** argv) {
         "  {\"cagir\": METHOD, \"hata\": CODE}                    a call that must fail with error CODE\n"
         "  {\"cagir\": METHOD}                                  a call that must succeed\n"
         "  {\"bildir\": METHOD, \"params\": JSON}                 a notification\n"
-        "Results are compared as JSON values: member order and spacing do not matter.");
-    betik->footer(std::string("Example:\n  eklenti-dene betik steps.jsonl ./my-plugin\n") + cikisDurumlari);
+        "Results are compared as JSON values: member order and spacing do not matter." "\n\n"
+        "Example:\n  eklenti-dene betik steps.jsonl ./my-plugin\n") + cikisDurumlari);
     betik->add_option("SCRIPT", betikDosyasi, "The script, or - for standard input")->required();
     ortak(*betik, ab, sureB, yanitlaB);
 
@@ -129,12 +129,12 @@ int main(int argc, char** argv) {
     YukAyarlari yk;
     std::optional<std::string> paramsY, paramsDosyasiY;
     auto* yuk = app.add_subcommand("yuk", "Make many calls from concurrent callers and report the speed");
-    yuk->description(
+    yuk->footer(std::string(
         "eklenti-dene yuk [OPTIONS] --cagir METHOD [--] PROGRAM [ARGS...]\n\n"
         "Makes N calls of METHOD from C concurrent callers after the handshake and reports calls/s,\n"
         "latency percentiles and errors by kind. A progress line is shown when standard error is a\n"
-        "terminal. Exit status 1 when any call failed.");
-    yuk->footer(std::string("Example:\n  eklenti-dene yuk --cagir yankila --params '[1]' -n 10000 -c 16 ./my-plugin\n") +
+        "terminal. Exit status 1 when any call failed." "\n\n"
+        "Example:\n  eklenti-dene yuk --cagir yankila --params '[1]' -n 10000 -c 16 ./my-plugin\n") +
                 cikisDurumlari);
     yuk->add_option("--cagir", yk.metot, "The method to call")->required()->type_name("METHOD")->check(
         [](const std::string& s) { return s.empty() ? std::string("the method name is empty") : ""; });
@@ -153,12 +153,12 @@ int main(int argc, char** argv) {
     long long sureU = 5000;
     std::vector<std::string> yanitlaU;
     auto* uygunluk = app.add_subcommand("uygunluk", "Run the checks every plugin must pass");
-    uygunluk->description(
+    uygunluk->footer(std::string(
         "eklenti-dene uygunluk [OPTIONS] [--] PROGRAM [ARGS...]\n\n"
         "Runs the checks that any plugin must pass, using only what every plugin has: the handshake,\n"
         "unknown methods and notifications. Each check starts PROGRAM afresh and reports PASS, FAIL\n"
-        "or WARN with a one-line reason, and a hint after a failure. WARN does not fail the run.");
-    uygunluk->footer(std::string("Example:\n  eklenti-dene uygunluk -- node plugin.js\n") + cikisDurumlari);
+        "or WARN with a one-line reason, and a hint after a failure. WARN does not fail the run." "\n\n"
+        "Example:\n  eklenti-dene uygunluk -- node plugin.js\n") + cikisDurumlari);
     ortak(*uygunluk, au, sureU, yanitlaU);
 
     try {
