@@ -1,0 +1,352 @@
+// Every request answered: a peer that pipelines more requests than the
+// outgoing queue holds gets every reply, because the handler's reply waits
+// for room and reading stops meanwhile; the slots kept for replies keep two
+// of our ends facing each other from stopping both; replies that cannot be
+// sent as given still get an answer; and what closed a connection is told.
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "yardimci.hpp"
+
+namespace protokol::deneme {
+namespace {
+
+// Answers every request with its params, from the handler (so on the reader
+// thread), and counts the replies that failed.
+struct YankiIsleyici {
+    std::shared_ptr<Tutucu> tutucu = std::make_shared<Tutucu>();
+    std::shared_ptr<std::atomic<int>> basarisiz = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> bildirim = std::make_shared<std::atomic<int>>(0);
+    Isleyici Isleyicisi() const {
+        return [t = tutucu, b = basarisiz, n = bildirim](Mesaj m) {
+            if (m.Id.empty()) {
+                n->fetch_add(1);
+                return;
+            }
+            auto i = t->Al();
+            if (!i || i->Yanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : m.Params}))
+                b->fetch_add(1);
+        };
+    }
+};
+
+// Ids 1..adet, each with the params [id], pipelined in writes of `topluluk`
+// frames. Returns how many replies each id got; a reply whose result is not
+// its own params counts as none.
+std::vector<int> selGonder(Hat& h, int adet, int topluluk) {
+    auto kez = std::make_shared<std::vector<int>>(static_cast<std::size_t>(adet) + 1, 0);
+    auto yazan = [w = h.karsiYazan, adet, topluluk] {
+        std::string parti;
+        for (int k = 1; k <= adet; ++k) {
+            parti += istekCercevesi(std::to_string(k), "yankila", "[" + std::to_string(k) + "]");
+            if (k % topluluk == 0 || k == adet) {
+                if (w->Yaz(parti).second) return;
+                parti.clear();
+            }
+        }
+    };
+    auto okuyan = [r = h.karsiOkuyan, kez, adet] {
+        for (int n = 0; n < adet; ++n) {
+            auto [govde, hata] = govdeOku(*r);
+            if (hata) return;
+            Mesaj m = coz(govde);
+            const std::int64_t id = idSayisi(govde);
+            if (id >= 1 && id <= adet && m.Result == "[" + std::to_string(id) + "]" && !m.Error)
+                ++(*kez)[static_cast<std::size_t>(id)];
+        }
+    };
+    EXPECT_TRUE(hepsiBiter({yazan, okuyan}, 60s)) << "the flood was not fully answered: replies were lost";
+    return *kez;
+}
+
+// A peer floods the connection with 10,000 requests, in writes of 100
+// frames or one frame at a time, while it reads the replies on another
+// thread: every id is answered exactly once and nothing fails. Before the
+// handler's reply could wait, every reply past a full queue was dropped.
+TEST(GeriBasinc, SelHalindeIstekler_HerBiriBirKezYanitlanir) {
+    for (int topluluk : {100, 1}) {
+        SCOPED_TRACE("frames per write: " + std::to_string(topluluk));
+        YankiIsleyici y;
+        Hat h(y.Isleyicisi());
+        y.tutucu->Koy(h.i);
+        constexpr int adet = 10000;
+        std::vector<int> kez = selGonder(h, adet, topluluk);
+        int eksik = 0;
+        for (int k = 1; k <= adet; ++k)
+            if (kez[static_cast<std::size_t>(k)] != 1) ++eksik;
+        EXPECT_EQ(eksik, 0) << "ids not answered exactly once";
+        EXPECT_EQ(y.basarisiz->load(), 0) << "Yanitla failed in the handler";
+        EXPECT_FALSE(h.i->Bitti().Kurulu());
+        EXPECT_EQ(h.Sonraki(0ms), std::nullopt);
+    }
+}
+
+// A peer that stops reading makes the connection stop reading too, with
+// nothing dropped and nothing queued past the bound; once the peer reads
+// again, every request is answered, in order.
+TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
+    auto tikali = std::make_shared<TikaliHedef>(/*sonraBasarili=*/true);
+    YankiIsleyici y;
+    auto islenen = std::make_shared<std::atomic<int>>(0);
+    auto kayit = std::make_shared<KayitHedef>();
+    struct Ara final : Hedef {  // stuck until released, then records
+        std::shared_ptr<TikaliHedef> t;
+        std::shared_ptr<KayitHedef> k;
+        std::pair<std::size_t, Err> Yaz(std::string_view b) override {
+            t->Yaz(b);
+            return k->Yaz(b);
+        }
+    };
+    auto ara = std::make_shared<Ara>();
+    ara->t = tikali;
+    ara->k = kayit;
+    Hat h(ara, [isle = y.Isleyicisi(), islenen](Mesaj m) {
+        islenen->fetch_add(1);
+        isle(std::move(m));
+    });
+    y.tutucu->Koy(h.i);
+
+    constexpr int adet = 100;
+    std::string sel;
+    for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "yankila", std::to_string(k));
+    auto gonderildi = h.ArkadaGonder(sel);
+
+    // One reply in the stuck write, MaksYaziKuyrugu queued, one handler
+    // waiting for room: reading stops there.
+    const int durak = 1 + MaksYaziKuyrugu + 1;
+    ASSERT_TRUE(olunca([&] { return islenen->load() == durak; })) << islenen->load();
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(islenen->load(), durak) << "the connection read on while it could not answer";
+    EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
+
+    tikali->Birak();
+    auto hata = al(*gonderildi);
+    ASSERT_TRUE(hata.has_value()) << "reading did not resume";
+    EXPECT_FALSE(*hata);
+    ASSERT_TRUE(olunca([&] { return kayit->Yazilanlar().size() == static_cast<std::size_t>(adet); }));
+    const auto yazilan = kayit->Yazilanlar();
+    for (int k = 1; k <= adet; ++k) {
+        const std::string& c = yazilan[static_cast<std::size_t>(k - 1)];
+        EXPECT_EQ(idSayisi(c.substr(c.find("\r\n\r\n") + 4)), k);
+    }
+    EXPECT_EQ(y.basarisiz->load(), 0);
+}
+
+// The last MaksBekleyen slots are the replies': requests and notifications
+// stop at MaksYaziKuyrugu - MaksBekleyen queued frames, replies at
+// MaksYaziKuyrugu; off the handler's thread nothing waits.
+TEST(GeriBasinc, SonYuvalarYanitlarin_IstekVeBildirimOnlaraGiremez) {
+    auto tikali = std::make_shared<TikaliHedef>();
+    Hat h(tikali);
+    ASSERT_FALSE(h.i->Yanitla("0"));
+    ASSERT_TRUE(tikali->Basladi());
+    const int digerSiniri = MaksYaziKuyrugu - MaksBekleyen;
+    for (int k = 0; k < digerSiniri; ++k) ASSERT_FALSE(h.i->Bildir("olay")) << "notification " << k;
+    EXPECT_EQ(h.i->Bildir("olay"), ErrMesgul);
+    EXPECT_EQ(h.i->Cagir(ZamanAsimiyla(Baglam::Arka(), 30ms).first, "ping").second, ErrZamanAsimi)
+        << "a request took a slot kept for replies";
+    for (int k = 1; k <= MaksBekleyen; ++k) ASSERT_FALSE(h.i->Yanitla(std::to_string(k))) << "reply " << k;
+    EXPECT_EQ(h.i->Yanitla("99"), ErrMesgul) << "the queue holds more than MaksYaziKuyrugu frames";
+    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    tikali->Birak();
+}
+
+// Kapat ends a handler's wait for room with ErrKapali, and the reader
+// thread goes on reading.
+TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
+    auto tikali = std::make_shared<TikaliHedef>();
+    auto sonuc = std::make_shared<Kuyruk<Err>>(8);
+    auto tutucu = std::make_shared<Tutucu>();
+    Hat h(tikali, [tutucu, sonuc](Mesaj m) {
+        if (auto i = tutucu->Al()) {
+            Err e = i->Yanitla(m.Id, 1);
+            sonuc->DeneKoy(e);
+        }
+    });
+    tutucu->Koy(h.i);
+    ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
+
+    auto gonderildi = h.ArkadaGonder(istekCercevesi("7", "ping"));
+    EXPECT_FALSE(al(*sonuc, 50ms).has_value()) << "the handler's reply did not wait for room";
+    h.i->Kapat();
+    auto e = al(*sonuc);
+    ASSERT_TRUE(e.has_value()) << "Kapat left the handler waiting";
+    EXPECT_EQ(*e, ErrKapali);
+    ASSERT_TRUE(al(*gonderildi).has_value());
+    h.Gonder(istekCercevesi("8", "ping"));
+    e = al(*sonuc);
+    ASSERT_TRUE(e.has_value()) << "the reader thread stopped after the close";
+    EXPECT_EQ(*e, ErrKapali);
+    tikali->Birak();
+}
+
+// Race: two connections of this library face each other over synchronous
+// pipes (no buffer at all). On both sides sixteen threads call, two more
+// notify in a tight loop, and the handler answers each request and then
+// notifies too. Were notifications allowed into the replies' slots, both
+// queues would fill with them, both handlers would wait for room and both
+// writers for a reader: both sides would stop for good. Every call must get
+// its own answer, and every notification that was queued must arrive.
+TEST(GeriBasinc, IkiUcKarsilikli_TamHizda_KilitlenmeYok) {
+    struct Taraf {
+        std::shared_ptr<Tutucu> tutucu = std::make_shared<Tutucu>();
+        std::shared_ptr<std::atomic<int>> basarisiz = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<std::atomic<int>> gelen = std::make_shared<std::atomic<int>>(0);
+        std::shared_ptr<std::atomic<int>> giden = std::make_shared<std::atomic<int>>(0);
+        Isleyici Isleyicisi() const {
+            return [t = tutucu, b = basarisiz, gelen = gelen, giden = giden](Mesaj m) {
+                if (m.Id.empty()) {
+                    gelen->fetch_add(1);
+                    return;
+                }
+                auto i = t->Al();
+                if (!i || i->Yanitla(m.Id, HamJSON{m.Params})) b->fetch_add(1);
+                if (i && !i->Bildir("olay", HamJSON{m.Params})) giden->fetch_add(1);
+            };
+        }
+    };
+    auto [o1, y1] = BoruYap();
+    auto [o2, y2] = BoruYap();
+    std::array<Taraf, 2> taraflar;
+    const std::array<std::shared_ptr<Istemci>, 2> uclar = {Yeni(o2, y1, taraflar[0].Isleyicisi()),
+                                                          Yeni(o1, y2, taraflar[1].Isleyicisi())};
+    taraflar[0].tutucu->Koy(uclar[0]);
+    taraflar[1].tutucu->Koy(uclar[1]);
+
+    constexpr int iplik = 16;
+    constexpr int adet = 60;
+    auto yanlis = std::make_shared<std::atomic<int>>(0);
+    auto dur = std::make_shared<std::atomic<bool>>(false);
+    std::vector<std::function<void()>> cagiranlar, bildirenler;
+    for (std::size_t u = 0; u < 2; ++u) {
+        for (int t = 0; t < iplik; ++t) {
+            cagiranlar.push_back([i = uclar[u], t, yanlis] {
+                for (int k = 0; k < adet; ++k) {
+                    const std::string p = "[" + std::to_string(t) + "," + std::to_string(k) + "]";
+                    auto [sonuc, hata] = i->Cagir(nobetli(60s), "yankila", HamJSON{p});
+                    if (hata || sonuc != p) yanlis->fetch_add(1);
+                }
+            });
+        }
+        for (int t = 0; t < 2; ++t) {
+            bildirenler.push_back([i = uclar[u], giden = taraflar[u].giden, dur] {
+                while (!dur->load()) {
+                    if (!i->Bildir("olay", HamJSON{"1"})) giden->fetch_add(1);
+                    else std::this_thread::yield();  // full: let the callers on
+                }
+            });
+        }
+    }
+    std::thread bildirim([bildirenler, dur] { hepsiBiter(bildirenler, 180s); });
+    const bool bitti = hepsiBiter(cagiranlar, 120s);
+    dur->store(true);
+    bildirim.join();
+    ASSERT_TRUE(bitti) << "the two ends stopped each other";
+    EXPECT_EQ(yanlis->load(), 0);
+    for (std::size_t u = 0; u < 2; ++u) {
+        EXPECT_EQ(taraflar[u].basarisiz->load(), 0) << "side " << u;
+        EXPECT_GT(taraflar[u].giden->load(), 0) << "side " << u;
+        EXPECT_TRUE(olunca([&] { return taraflar[1 - u].gelen->load() == taraflar[u].giden->load(); }))
+            << "side " << u << " queued " << taraflar[u].giden->load() << ", the other side got "
+            << taraflar[1 - u].gelen->load();
+        EXPECT_FALSE(uclar[u]->Bitti().Kurulu());
+        uclar[u]->Kapat();
+    }
+    y1->Kapat();
+    y2->Kapat();
+}
+
+// A reply that cannot be sent as given still gets an answer: the error
+// object KodIcHata with the reason; the connection goes on serving.
+TEST(MutlakaYanitla, GonderilemeyenYanitYerineIcHata) {
+    const std::string kacisli(static_cast<std::size_t>(MaksMesaj) / 5, '<');  // escaped: 6 bytes each
+    const std::string kacisliJSON = "\"" + kacisli + "\"";
+    struct Durum {
+        const char* ad;
+        std::function<Err(Istemci&)> yanitla;
+        const char* mesajda;  // "" for a reply sent as given
+    };
+    const std::vector<Durum> durumlar = {
+        {"a result", [](Istemci& i) { return i.MutlakaYanitla("5", 7); }, ""},
+        {"an infinity", [](Istemci& i) { return i.MutlakaYanitla("5", HUGE_VAL); }, "yanit gonderilemedi: json"},
+        {"a NaN in an object",
+         [](Istemci& i) { return i.MutlakaYanitla("5", nlohmann::json{{"x", std::nan("")}}); },
+         "yanit gonderilemedi: json"},
+        {"over MaksMesaj once escaped", [&](Istemci& i) { return i.MutlakaYanitla("5", HamJSON{kacisliJSON}); },
+         "sinirini asiyor"},
+        {"an error object over MaksMesaj",
+         [&](Istemci& i) { return i.MutlakaYanitla("5", {}, std::make_shared<const Hata>(1, kacisli)); },
+         "sinirini asiyor"},
+    };
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Hat h;
+        h.KarsiBaslat();
+        Err e = d.yanitla(*h.i);
+        auto g = h.Sonraki();
+        ASSERT_TRUE(g.has_value()) << "no answer went out";
+        Mesaj m = coz(*g);
+        EXPECT_EQ(m.Id, "5");
+        if (*d.mesajda == '\0') {
+            EXPECT_FALSE(e);
+            EXPECT_EQ(m.Result, "7");
+        } else {
+            EXPECT_TRUE(e) << "the caller was not told the reply could not go as given";
+            ASSERT_NE(m.Error, nullptr);
+            EXPECT_EQ(m.Error->Kod, KodIcHata);
+            EXPECT_NE(m.Error->Mesaj.find(d.mesajda), std::string::npos) << m.Error->Mesaj;
+            EXPECT_TRUE(m.Result.empty());
+        }
+        EXPECT_FALSE(h.i->Yanitla("6", 1)) << "the connection stopped serving";
+        EXPECT_TRUE(h.Sonraki().has_value());
+    }
+}
+
+TEST(MutlakaYanitla, KapaliykenHicbirSeyGitmez) {
+    Hat h;
+    h.KarsiBaslat();
+    h.i->Kapat();
+    EXPECT_EQ(h.i->MutlakaYanitla("1", HUGE_VAL), ErrKapali);
+    EXPECT_EQ(h.i->MutlakaYanitla("1", 1), ErrKapali);
+    EXPECT_EQ(h.Sonraki(50ms), std::nullopt);
+}
+
+// What closed a connection: nothing for the owner's Kapat, else the error.
+TEST(KapanisNedeni, HerKapanisYolununHatasi) {
+    {
+        Hat h;
+        EXPECT_FALSE(h.i->KapanisNedeni()) << "open";
+        h.i->Kapat();
+        EXPECT_FALSE(h.i->KapanisNedeni()) << "closed by the owner";
+    }
+    {
+        Hat h;
+        h.karsiYazan->Kapat();
+        ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
+        EXPECT_EQ(h.i->KapanisNedeni(), ErrAkisSonu);
+        h.i->Kapat();
+        EXPECT_EQ(h.i->KapanisNedeni(), ErrAkisSonu) << "a later Kapat changed the reason";
+    }
+    {
+        Hat h;
+        h.Gonder(hamCercevele("{x}"));
+        ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
+        EXPECT_EQ(h.i->KapanisNedeni(), ErrCerceve);
+    }
+    {
+        auto bozuk = std::make_shared<BozukHedef>(0);
+        Hat h(bozuk);
+        ASSERT_FALSE(h.i->Yanitla("1", 1));
+        ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
+        EXPECT_EQ(h.i->KapanisNedeni(), bozuk->Hatasi());
+    }
+}
+
+}  // namespace
+}  // namespace protokol::deneme
