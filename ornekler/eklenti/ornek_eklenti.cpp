@@ -6,6 +6,10 @@
 //   hata_ver        -> the error object -32000 "istenen hata"
 //   anything else   -> the error object -32601 "metot bulunamadi"
 //
+// Every request gets exactly one answer: a reply that cannot be sent as it
+// is (an echo that escaping takes past the 4 MiB limit) goes out as the
+// error object -32603 instead (MutlakaYanitla).
+//
 // It ends when its input ends. Standard output carries frames only; say
 // anything else on standard error.
 //
@@ -48,14 +52,14 @@ int main(int argc, char** argv) {
         Istemci* i = b.get();
         if (m.Id.empty()) return;  // a notification: nothing to answer
         if (m.Method == "tesmir/merhaba") {
-            i->Yanitla(m.Id, nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
+            i->MutlakaYanitla(m.Id, nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
             i->Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
         } else if (m.Method == "yankila") {
-            i->Yanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
+            i->MutlakaYanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
         } else if (m.Method == "hata_ver") {
-            i->Yanitla(m.Id, {}, std::make_shared<Hata>(-32000, "istenen hata"));
+            i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(-32000, "istenen hata"));
         } else {
-            i->Yanitla(m.Id, {}, std::make_shared<Hata>(-32601, "metot bulunamadi: " + m.Method));
+            i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "metot bulunamadi: " + m.Method));
         }
     };
     auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), isleyici);
