@@ -1,5 +1,5 @@
 // The modes of eklenti-dene, each run after every argument was checked.
-// Each returns the exit status (see cikis.hpp).
+// Each returns its exit status, a `Cikis`.
 #pragma once
 
 #include <cstddef>

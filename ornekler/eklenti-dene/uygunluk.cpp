@@ -1,6 +1,8 @@
 // Conformance mode: the checks every plugin must pass, each against a fresh
 // run of the plugin, using only what every plugin has: the handshake,
 // unknown methods and notifications.
+#include <sys/wait.h>
+
 #include <protokol/protokol.hpp>
 
 #include <condition_variable>
@@ -105,14 +107,13 @@ Sonuc eszamanli(Oturum& o) {
     if (ilk == ErrKapali) return kaldi(neden + ": " + o.kapanmaNedeni());
     // Our ids were 1 (the handshake) to n + 1: name the ids that came instead.
     std::set<std::string> yabanci;
-    for (const auto& id : yanitIdleri(o.gozlem().sonGovdeler)) {
-        const json j = json::parse(id, nullptr, false);
-        if (!j.is_number_integer() || j.get<long long>() < 1 || j.get<long long>() > n + 1) yabanci.insert(id);
-    }
     std::set<long long> gorulen;
     for (const auto& id : yanitIdleri(o.gozlem().sonGovdeler)) {
         const json j = json::parse(id, nullptr, false);
-        if (j.is_number_integer()) gorulen.insert(j.get<long long>());
+        if (!j.is_number_integer() || j.get<long long>() < 1 || j.get<long long>() > n + 1)
+            yabanci.insert(id);
+        else
+            gorulen.insert(j.get<long long>());
     }
     neden += " within " + std::to_string(o.ayarlar().sure.count()) + " ms";
     if (!yabanci.empty()) {
