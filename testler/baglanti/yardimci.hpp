@@ -284,13 +284,14 @@ using Cevaplayici = std::function<std::vector<std::string>(const std::string& go
 // connection's two threads and any peer thread.
 class Hat {
 public:
-    explicit Hat(Isleyici isleyici = {}) {
+    // With `iscilerle`, the handler runs on workers.
+    explicit Hat(Isleyici isleyici = {}, std::optional<Iscilerle> iscilerle = std::nullopt) {
         auto [o1, y1] = BoruYap();  // connection -> peer
         auto [o2, y2] = BoruYap();  // peer -> connection
         karsiBoru = o1;
         karsiYazan = y2;
         karsiOkuyan = std::make_shared<TamponluOkuyucu>(o1);
-        i = Yeni(o2, y1, std::move(isleyici));
+        i = iscilerle ? Yeni(o2, y1, std::move(isleyici), *iscilerle) : Yeni(o2, y1, std::move(isleyici));
     }
     // The connection writes into `cikis`, which the test holds; there is no
     // peer reading it.

@@ -1,32 +1,50 @@
 // The connection object: construction, its two threads, and closing.
 #include "protokol/istemci.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <thread>
 
+#include "isci_havuzu.hpp"
 #include "isleyici_ipligi.hpp"
 #include "json/sayi.hpp"
 #include "protokol/cerceve.hpp"
 
 namespace protokol {
 
-Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici)
+Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+                 std::shared_ptr<IsciHavuzu> havuz)
     : w(std::move(w)),
       r(std::move(r)),
       isleyici(std::move(isleyici)),
+      havuz(std::move(havuz)),
       cikis(std::make_shared<Sinyal>()) {}
 
-std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici) {
-    auto i = std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)), std::move(w),
-                                       std::move(isleyici));
+std::shared_ptr<Istemci> Istemci::baslat(std::shared_ptr<Istemci> i, std::size_t isci) {
     std::thread([i] { i->yazDongusu(); }).detach();
     try {
+        for (std::size_t k = 0; k < isci; ++k) std::thread([i] { i->isciDongusu(); }).detach();
         std::thread([i] { i->okuDongusu(); }).detach();
     } catch (...) {
-        i->Kapat();  // ends the writer thread; the caller gets the exception
+        i->bitir();  // ends the writer thread and the workers; the caller gets the exception
         throw;
     }
     return i;
+}
+
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici) {
+    return Istemci::baslat(std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)),
+                                            std::move(w), std::move(isleyici), nullptr),
+                  0);
+}
+
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+                              Iscilerle iscilerle) {
+    if (!isleyici) return Yeni(std::move(r), std::move(w));
+    auto havuz = std::make_shared<IsciHavuzu>(std::max<std::size_t>(iscilerle.kuyruk, 1));
+    return Istemci::baslat(std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)),
+                                            std::move(w), std::move(isleyici), std::move(havuz)),
+                  std::max<std::size_t>(iscilerle.isci, 1));
 }
 
 void Istemci::Kapat() { kapat(Err()); }
@@ -45,6 +63,8 @@ Err Istemci::KapanisNedeni() const {
     KilitTut kilit(mu);
     return kapanisNedeni;
 }
+
+std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->Bekleyen() : 0; }
 
 std::size_t Istemci::bekleyenSayisi() const {
     KilitTut kilit(mu);
@@ -98,6 +118,8 @@ void Istemci::okuDongusu() {
             }
             if (m.Method.empty() && !m.Id.empty()) {
                 yanitTeslim(m);
+            } else if (havuz) {
+                havuz->Ver(std::move(m));
             } else if (isleyici) {
                 try {
                     isleyici(std::move(m));
@@ -112,6 +134,17 @@ void Istemci::okuDongusu() {
         neden = SistemHatasi(ENOMEM);
     }
     kapat(std::move(neden));
+    if (havuz) havuz->Bitir();
+}
+
+void Istemci::isciDongusu() {
+    const IsleyiciIpligi isleyiciIpligi(this);
+    havuz->Calis(isleyici);
+}
+
+void Istemci::bitir() {
+    Kapat();
+    if (havuz) havuz->Bitir();
 }
 
 }  // namespace protokol

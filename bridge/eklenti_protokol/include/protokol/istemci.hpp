@@ -38,10 +38,13 @@
 #include "protokol/kilit.hpp"
 #include "protokol/giden_kuyruk.hpp"
 #include "protokol/mesaj.hpp"
+#include "protokol/sabitler.hpp"
 #include "protokol/sinyal.hpp"
 #include "protokol/tamponlu_okuyucu.hpp"
 
 namespace protokol {
+
+class IsciHavuzu;
 
 // Receives each incoming request and notification, its own copy, on the
 // connection's reader thread, one at a time, in arrival order. While it runs
@@ -53,11 +56,28 @@ namespace protokol {
 // error object when nothing else fits (`MutlakaYanitla` does that).
 using Isleyici = std::function<void(Mesaj)>;
 
+// Runs the handler on worker threads of the connection instead of on its
+// reader thread (see the `Yeni` that takes it). Requests are handled side by
+// side, at most `isci` at once; notifications one at a time, in the order
+// they arrived. The reader hands messages over through a queue of `kuyruk`
+// places and waits while it is full, so it reads no frame more meanwhile;
+// responses to the connection's own calls go on being read while the
+// workers run, so a handler may `Cagir` the peer and get its answer. The
+// default queue holds as many requests as a peer of this library can have
+// pending, so such a peer never stops our reading; a foreign peer with more
+// requests in flight can, and a handler's `Cagir` then waits, at worst until
+// its call context ends. Zero in either field counts as one.
+struct Iscilerle {
+    std::size_t isci = 4;
+    std::size_t kuyruk = static_cast<std::size_t>(MaksBekleyen);
+};
+
 class Istemci {
     struct Anahtar {};  // only `Yeni` makes one
 
 public:
-    Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici);
+    Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+            std::shared_ptr<IsciHavuzu> havuz);
     Istemci(const Istemci&) = delete;
     Istemci& operator=(const Istemci&) = delete;
 
@@ -119,15 +139,24 @@ public:
 
     // Internal: the number of calls pending, read under the lock.
     std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
+    // Internal: the number of messages handed over and waiting for a worker
+    // (0 without workers).
+    std::size_t isKuyruguUzunlugu() const;
     // Internal: forgets the pending call `id`, if any, putting nothing into
     // its slot.
     void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
 
 private:
+    friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici, Iscilerle);
     friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici);
 
+    // Starts the writer thread, `isci` workers and the reader thread.
+    static std::shared_ptr<Istemci> baslat(std::shared_ptr<Istemci> i, std::size_t isci);
     void yazDongusu();
     void okuDongusu();
+    void isciDongusu();
+    // Closes and lets the workers end: for a start that failed half-way.
+    void bitir();
     // Closes the connection; `neden` is what closed it, absent for the owner.
     void kapat(Err neden) PROTOKOL_TUTMADAN(mu);
     // Queues a reply or a notification unless the connection is closed; a
@@ -139,7 +168,9 @@ private:
     // Fixed from construction: read without the lock.
     const std::shared_ptr<Hedef> w;            // written by the writer thread only
     const std::shared_ptr<TamponluOkuyucu> r;  // read by the reader thread only
-    const Isleyici isleyici;                   // may be empty; run on the reader thread
+    const Isleyici isleyici;                   // may be empty; run on the reader thread or the workers
+    // Present when the handler runs on worker threads; its own locking.
+    const std::shared_ptr<IsciHavuzu> havuz;
     // Finished frames on their way to the writer thread; its own locking.
     GidenKuyruk yazici;
     // The closing signal: set once, under mu, in the step that sets kapali.
@@ -167,5 +198,14 @@ private:
 // requests and notifications are dropped. The threads share ownership of the
 // object and are never joined.
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici = {});
+
+// The same, with the handler run on `iscilerle.isci` worker threads of the
+// connection (see `Iscilerle`). A reply made on a worker waits for room in
+// the outgoing queue, as on the reader thread. The workers end once the
+// reader thread has ended (the input ended or failed) and what was handed
+// over has been handled; after `Kapat` they go on handling what comes, and
+// their replies fail with `ErrKapali`. Without a handler no worker starts.
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+                              Iscilerle iscilerle);
 
 }  // namespace protokol

@@ -1,0 +1,249 @@
+// The handler on worker threads (`Yeni` with `Iscilerle`): a handler may
+// call the peer back and get its answer; a slow request holds up neither
+// later requests nor responses; notifications keep their order; the number
+// of handler runs and of messages handed over stay within their bounds; and
+// closing leaves no worker behind and loses no reply already made.
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "yardimci.hpp"
+
+namespace protokol::deneme {
+namespace {
+
+// Two connections facing each other over in-memory pipes: `kopru` with its
+// handler on the reader thread, `eklenti` with its handler on workers.
+struct IkiUc {
+    IkiUc(Isleyici kopruIsleyici, Isleyici eklentiIsleyici, Iscilerle iscilerle = {}) {
+        auto [o1, y1] = BoruYap();
+        auto [o2, y2] = BoruYap();
+        yazanlar = {y1, y2};
+        kopru = Yeni(o2, y1, std::move(kopruIsleyici));
+        eklenti = Yeni(o1, y2, std::move(eklentiIsleyici), iscilerle);
+    }
+    ~IkiUc() {
+        kopru->Kapat();
+        eklenti->Kapat();
+        for (auto& y : yazanlar) y->Kapat();
+    }
+    std::shared_ptr<Istemci> kopru, eklenti;
+    std::vector<std::shared_ptr<BoruYazan>> yazanlar;
+};
+
+// The bridge answers "ayar" with {"tema":"koyu"}.
+Isleyici ayarVeren(std::shared_ptr<Tutucu> t) {
+    return [t](Mesaj m) {
+        if (auto i = t->Al(); i && m.Method == "ayar") i->Yanitla(m.Id, HamJSON{R"({"tema":"koyu"})"});
+    };
+}
+
+// The plugin answers "geri" with what its own call "ayar" to the bridge got.
+Isleyici geriCagiran(std::shared_ptr<Tutucu> t) {
+    return [t](Mesaj m) {
+        auto i = t->Al();
+        if (!i || m.Method != "geri") return;
+        auto [sonuc, hata] = i->Cagir(nobetli(), "ayar");
+        if (hata) i->Yanitla(m.Id, {}, std::make_shared<const Hata>(KodIcHata, hata.Error()));
+        else i->Yanitla(m.Id, HamJSON{sonuc});
+    };
+}
+
+// A handler that calls the peer back while handling a request gets its
+// answer: sixteen such requests at once, every one of them answered.
+TEST(Isciler, IsleyicidenGeriCagri_CevabiniAlir) {
+    auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
+    IkiUc u(ayarVeren(tk), geriCagiran(te));
+    tk->Koy(u.kopru);
+    te->Koy(u.eklenti);
+    std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
+    for (int k = 0; k < MaksBekleyen; ++k) cagrilar.push_back(arkadaCagir(u.kopru, nobetli(), "geri"));
+    for (auto& c : cagrilar) {
+        auto s = al(*c);
+        ASSERT_TRUE(s.has_value()) << "a call back from the handler never completed";
+        EXPECT_FALSE(s->second) << s->second.Error();
+        EXPECT_EQ(s->first, R"({"tema":"koyu"})");
+    }
+}
+
+// A slow request (held until the test lets it go) delays neither a fast
+// request sent after it nor the response to the plugin's own call.
+TEST(Isciler, YavasIstek_SonrakiIstegiVeCevaplariBekletmez) {
+    auto kapi = std::make_shared<Sinyal>();
+    auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
+    IkiUc u(ayarVeren(tk), [te, kapi](Mesaj m) {
+        auto i = te->Al();
+        if (!i) return;
+        if (m.Method == "yavas") kapi->Bekle();
+        i->Yanitla(m.Id, HamJSON{"\"" + m.Method + "\""});
+    });
+    tk->Koy(u.kopru);
+    te->Koy(u.eklenti);
+
+    auto yavas = arkadaCagir(u.kopru, nobetli(), "yavas");
+    ASSERT_TRUE(olunca([&] { return u.kopru->bekleyenSayisi() == 1; }));
+    auto [hizli, hHata] = u.kopru->Cagir(nobetli(), "hizli");
+    EXPECT_FALSE(hHata) << hHata.Error();
+    EXPECT_EQ(hizli, "\"hizli\"");
+    auto [ayar, aHata] = u.eklenti->Cagir(nobetli(), "ayar");
+    EXPECT_FALSE(aHata) << aHata.Error();
+    EXPECT_EQ(ayar, R"({"tema":"koyu"})");
+    EXPECT_EQ(al(*yavas, 0ms), std::nullopt) << "the slow request was not held";
+
+    kapi->Kur();
+    auto s = al(*yavas);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_EQ(s->first, "\"yavas\"");
+}
+
+// Race: notifications and requests come mixed at full speed while four
+// workers run side by side; the handler must see the notifications in the
+// order they were sent, and every request must be answered.
+TEST(Isciler, Bildirimler_SiralariniKorur) {
+    constexpr int adet = 2000;
+    auto sira = std::make_shared<std::vector<int>>();
+    auto siraMu = std::make_shared<std::mutex>();
+    auto te = std::make_shared<Tutucu>();
+    IkiUc u({}, [te, sira, siraMu](Mesaj m) {
+        if (m.Id.empty()) {
+            std::lock_guard<std::mutex> kilit(*siraMu);
+            sira->push_back(std::stoi(m.Params));
+        } else if (auto i = te->Al()) {
+            i->Yanitla(m.Id, HamJSON{m.Params});
+        }
+    });
+    te->Koy(u.eklenti);
+
+    for (int k = 1; k <= adet; ++k) {
+        // A full queue refuses a notification at once; send it again.
+        while (Err e = u.kopru->Bildir("olay", HamJSON{std::to_string(k)})) {
+            ASSERT_EQ(e, ErrMesgul);
+            std::this_thread::yield();
+        }
+        if (k % 100 == 0) {
+            auto [s, h] = u.kopru->Cagir(nobetli(), "ara", HamJSON{std::to_string(k)});
+            ASSERT_FALSE(h) << h.Error();
+            EXPECT_EQ(s, std::to_string(k));
+        }
+    }
+    std::vector<int> gorulen;
+    ASSERT_TRUE(olunca([&] {
+        std::lock_guard<std::mutex> kilit(*siraMu);
+        gorulen = *sira;
+        return gorulen.size() >= static_cast<std::size_t>(adet);
+    })) << "notifications lost: " << gorulen.size();
+    std::vector<int> beklenen(adet);
+    for (int k = 0; k < adet; ++k) beklenen[static_cast<std::size_t>(k)] = k + 1;
+    EXPECT_EQ(gorulen, beklenen);
+}
+
+// At most `isci` handler runs at once, and at most `kuyruk` messages wait
+// for a worker: with every worker held, reading stops there.
+TEST(Isciler, EsZamanliVeKuyruk_SinirlarinIcindeKalir) {
+    constexpr std::size_t isci = 3, kuyruk = 5;
+    auto kapi = std::make_shared<Sinyal>();
+    auto calisan = std::make_shared<std::atomic<int>>(0);
+    auto enCok = std::make_shared<std::atomic<int>>(0);
+    auto tutucu = std::make_shared<Tutucu>();
+    Hat h(
+        [tutucu, kapi, calisan, enCok](Mesaj m) {
+            const int simdi = calisan->fetch_add(1) + 1;
+            int onceki = enCok->load();
+            while (simdi > onceki && !enCok->compare_exchange_weak(onceki, simdi)) {}
+            kapi->Bekle();
+            calisan->fetch_sub(1);
+            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+        },
+        Iscilerle{isci, kuyruk});
+    tutucu->Koy(h.i);
+    h.KarsiBaslat();
+
+    constexpr int adet = 20;
+    std::string sel;
+    const std::string dolgu = "\"" + std::string(1000, 'x') + "\"";  // more than the reader's buffer in all
+    for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "is", dolgu);
+    auto gonderildi = h.ArkadaGonder(sel);
+    ASSERT_TRUE(olunca([&] {
+        return calisan->load() == static_cast<int>(isci) && h.i->isKuyruguUzunlugu() == kuyruk;
+    })) << calisan->load() << " running, " << h.i->isKuyruguUzunlugu() << " queued";
+    for (int k = 0; k < 20; ++k) {
+        std::this_thread::sleep_for(2ms);
+        EXPECT_LE(h.i->isKuyruguUzunlugu(), kuyruk);
+    }
+    EXPECT_EQ(enCok->load(), static_cast<int>(isci));
+    EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
+
+    kapi->Kur();
+    ASSERT_TRUE(al(*gonderildi).has_value()) << "reading did not resume";
+    for (int k = 0; k < adet; ++k) ASSERT_TRUE(h.Sonraki().has_value()) << "reply " << k;
+    EXPECT_EQ(enCok->load(), static_cast<int>(isci));
+}
+
+// Kapat while every worker is busy: replies already queued are still
+// written, later ones fail with ErrKapali, nothing hangs, and once the
+// input ends every thread lets go of the connection.
+TEST(Isciler, MesgulIscilerleKapat_YanitKaybolmaz_IplikKalmaz) {
+    constexpr std::size_t isci = 4;
+    auto kapi = std::make_shared<Sinyal>();
+    auto yanitlanan = std::make_shared<std::atomic<int>>(0);
+    auto sonrakiler = std::make_shared<Kuyruk<Err>>(16);
+    auto tutucu = std::make_shared<Tutucu>();
+    std::weak_ptr<Istemci> zayif;
+    {
+        Hat h(
+            [tutucu, kapi, yanitlanan, sonrakiler](Mesaj m) {
+                auto i = tutucu->Al();
+                if (!i) return;
+                if (!i->Yanitla(m.Id, 1)) yanitlanan->fetch_add(1);
+                kapi->Bekle();
+                Err e = i->Yanitla(m.Id, 2);
+                sonrakiler->DeneKoy(e);
+            },
+            Iscilerle{isci, 8});
+        tutucu->Koy(h.i);
+        zayif = h.i;
+        h.KarsiBaslat();
+        for (std::size_t k = 1; k <= isci; ++k) h.Gonder(istekCercevesi(std::to_string(k), "is"));
+        ASSERT_TRUE(olunca([&] { return yanitlanan->load() == static_cast<int>(isci); }));
+
+        h.i->Kapat();
+        kapi->Kur();
+        for (std::size_t k = 0; k < isci; ++k) {
+            auto e = al(*sonrakiler);
+            ASSERT_TRUE(e.has_value()) << "a worker hung after Kapat";
+            EXPECT_EQ(*e, ErrKapali);
+        }
+        for (std::size_t k = 0; k < isci; ++k) {
+            auto g = h.Sonraki();
+            ASSERT_TRUE(g.has_value()) << "a reply made before Kapat was lost";
+            EXPECT_EQ(coz(*g).Result, "1");
+        }
+    }  // ends the input: the reader, then the workers end
+    EXPECT_TRUE(olunca([&] { return zayif.expired(); })) << "a thread still holds the connection";
+}
+
+// A handler that throws on a worker is handled as on the reader thread: the
+// message counts as handled and the others are served.
+TEST(Isciler, IsleyiciAtarsa_DigerleriSurer) {
+    auto tutucu = std::make_shared<Tutucu>();
+    Hat h(
+        [tutucu](Mesaj m) {
+            if (m.Method == "at") throw std::runtime_error("isleyici atti");
+            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+        },
+        Iscilerle{2, 4});
+    tutucu->Koy(h.i);
+    h.KarsiBaslat();
+    for (int k = 1; k <= 8; ++k) h.Gonder(istekCercevesi(std::to_string(k), k % 2 ? "at" : "is"));
+    for (int k = 0; k < 4; ++k) ASSERT_TRUE(h.Sonraki().has_value());
+    EXPECT_EQ(h.Sonraki(50ms), std::nullopt);
+    EXPECT_FALSE(h.i->Bitti().Kurulu());
+}
+
+}  // namespace
+}  // namespace protokol::deneme
