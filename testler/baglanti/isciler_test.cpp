@@ -111,8 +111,12 @@ TEST(Isciler, Bildirimler_SiralariniKorur) {
     auto te = std::make_shared<Tutucu>();
     IkiUc u({}, [te, sira, siraMu](Mesaj m) {
         if (m.Id.empty()) {
+            const int k = std::stoi(m.Params);
+            // Some take longer, so that a later one on another worker would
+            // overtake them were they not kept in line.
+            if (k % 7 == 0) std::this_thread::sleep_for(100us);
             std::lock_guard<std::mutex> kilit(*siraMu);
-            sira->push_back(std::stoi(m.Params));
+            sira->push_back(k);
         } else if (auto i = te->Al()) {
             i->Yanitla(m.Id, HamJSON{m.Params});
         }
