@@ -1,6 +1,7 @@
 // A plugin written with vscode-jsonrpc, for our example bridge to drive:
-// answers the handshake, echoes "yankila", refuses "hata_ver", and sends the
-// notification "olay". Ends when its input ends.
+// answers the handshake, echoes "yankila", refuses "hata_ver", answers
+// "geri_cagir" with what its own call "kopru/ayar" to the bridge got, and
+// sends the notification "olay". Ends when its input ends.
 'use strict';
 const rpc = require('vscode-jsonrpc/node');
 
@@ -16,6 +17,7 @@ baglanti.onRequest('tesmir/merhaba', (params) => {
   return { protokol: 2, eklenti: 'node-eklenti' };
 });
 baglanti.onRequest('yankila', (params) => params);
+baglanti.onRequest('geri_cagir', async () => ({ kopru: await baglanti.sendRequest('kopru/ayar') }));
 baglanti.onRequest('hata_ver', () => new rpc.ResponseError(-32000, 'istenen hata'));
 baglanti.onClose(() => process.exit(0));
 process.stdin.on('end', () => process.exit(0));

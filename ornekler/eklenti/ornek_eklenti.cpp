@@ -4,9 +4,13 @@
 //                      "olay" {"mesaj":"hazirim"}
 //   yankila         -> its params, unchanged
 //   hata_ver        -> the error object -32000 "istenen hata"
+//   geri_cagir      -> calls the bridge's "kopru/ayar" and answers
+//                      {"kopru": <what the bridge answered>}
 //   anything else   -> the error object -32601 "metot bulunamadi"
 //
-// Every request gets exactly one answer: a reply that cannot be sent as it
+// The handler runs on worker threads (Iscilerle), so that "geri_cagir" can
+// wait for the bridge's answer while the reader thread reads it, and a slow
+// request does not hold up the others. Every request gets exactly one answer: a reply that cannot be sent as it
 // is (an echo that escaping takes past the 4 MiB limit) goes out as the
 // error object -32603 instead (MutlakaYanitla).
 //
@@ -20,6 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
@@ -56,13 +61,21 @@ int main(int argc, char** argv) {
             i->Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
         } else if (m.Method == "yankila") {
             i->MutlakaYanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
+        } else if (m.Method == "geri_cagir") {
+            auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), std::chrono::seconds(5));
+            auto [ayar, hata] = i->Cagir(ctx, "kopru/ayar");
+            iptal();
+            if (hata)
+                i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodIcHata, "kopru/ayar: " + hata.Error()));
+            else
+                i->MutlakaYanitla(m.Id, HamJSON{"{\"kopru\":" + ayar + "}"});
         } else if (m.Method == "hata_ver") {
             i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(-32000, "istenen hata"));
         } else {
             i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "metot bulunamadi: " + m.Method));
         }
     };
-    auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), isleyici);
+    auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), isleyici, Iscilerle{});
     baglanti.set_value(i.get());
     i->Bitti().Bekle();  // the input ended (or was malformed)
     return 0;

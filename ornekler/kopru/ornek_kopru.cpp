@@ -1,6 +1,8 @@
 // An example bridge: starts a plugin program as a child process, shakes
 // hands with it, makes calls (several at once, and one with a 3 MiB
-// parameter), listens to its notifications, and shuts it down cleanly.
+// parameter), listens to its notifications, answers its call back
+// ("kopru/ayar", made while it handles "geri_cagir"), and shuts it down
+// cleanly.
 //
 //   ornek_kopru PROGRAM [ARGS...]
 //
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,12 +41,24 @@ int main(int argc, char** argv) {
     if (baslat.second) return hata(baslat.second.Error());
     auto surec = std::move(baslat.first);
 
-    // Notifications arrive on the connection's reader thread.
+    // Notifications and the plugin's own requests arrive on the
+    // connection's reader thread; the handler reaches the connection through
+    // `baglanti`, set once Yeni has returned.
     auto olay = std::make_shared<PostaKutusu<Mesaj>>();
+    std::promise<Istemci*> baglanti;
     auto i = Yeni(std::make_shared<FdKaynak>(surec->Cikti()), std::make_shared<FdHedef>(surec->Girdi()),
-                  [olay](Mesaj m) {
-                      if (m.Id.empty()) olay->DeneKoy(std::move(m));
+                  [olay, bf = baglanti.get_future().share()](Mesaj m) {
+                      if (m.Id.empty()) {
+                          olay->DeneKoy(std::move(m));
+                          return;
+                      }
+                      Istemci* b = bf.get();
+                      if (m.Method == "kopru/ayar")
+                          b->MutlakaYanitla(m.Id, nlohmann::json{{"tema", "koyu"}});
+                      else
+                          b->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "metot bulunamadi"));
                   });
+    baglanti.set_value(i.get());
 
     int sonuc = 0;
     [&] {
@@ -85,6 +100,13 @@ int main(int argc, char** argv) {
             return;
         }
         std::printf("3 MiB call: %zu bytes back\n", s.size());
+
+        auto [geri, ge] = i->Cagir(ctx, "geri_cagir");
+        if (ge || geri != R"({"kopru":{"tema":"koyu"}})") {
+            sonuc = hata("geri_cagir: " + (ge ? ge.Error() : "unexpected answer " + geri));
+            return;
+        }
+        std::printf("call back answered: %s\n", geri.c_str());
 
         auto [s2, e2] = i->Cagir(ctx, "hata_ver");
         auto h = e2.As<Hata>();

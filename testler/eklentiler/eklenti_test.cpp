@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -143,16 +144,18 @@ TEST_F(EklentiSureci, OrnekEklenti_KacisIleSiniriAsanYanki_IcHataIleYanitlar) {
         R"({"jsonrpc":"2.0","id":1,"method":"yankila","params":")" + std::string(700 * 1000, '<') + "\"}";
     ASSERT_FALSE(w.Yaz("Content-Length: " + std::to_string(govde.size()) + "\r\n\r\n" + govde).second);
     ASSERT_FALSE(w.Yaz(istek(2, "yankila", "[1,2]")).second);
+    // The plugin handles requests side by side: the replies come in any order.
     TamponluOkuyucu r(std::make_shared<FdKaynak>(surec->Cikti()));
-    auto [m, hata] = Oku(r);
-    ASSERT_FALSE(hata) << hata.Error();
-    EXPECT_EQ(m.Id, "1");
-    ASSERT_NE(m.Error, nullptr) << "answered " << m.Result.size() << " bytes";
-    EXPECT_EQ(m.Error->Kod, KodIcHata);
-    auto [m2, hata2] = Oku(r);
-    ASSERT_FALSE(hata2) << hata2.Error();
-    EXPECT_EQ(m2.Id, "2");
-    EXPECT_EQ(m2.Result, "[1,2]");
+    std::map<std::string, Mesaj> cevaplar;
+    for (int k = 0; k < 2; ++k) {
+        auto [m, hata] = Oku(r);
+        ASSERT_FALSE(hata) << hata.Error();
+        cevaplar[m.Id] = m;
+    }
+    ASSERT_EQ(cevaplar.count("1"), 1u);
+    ASSERT_NE(cevaplar["1"].Error, nullptr) << "answered " << cevaplar["1"].Result.size() << " bytes";
+    EXPECT_EQ(cevaplar["1"].Error->Kod, KodIcHata);
+    EXPECT_EQ(cevaplar["2"].Result, "[1,2]");
     Bitir();
 }
 
