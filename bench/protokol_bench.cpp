@@ -1,4 +1,4 @@
-// Workloads W1 to W6 of the library beside the floors they are measured
+// Workloads W1 to W6 and G1 of the library beside the floors they are measured
 // against, in one binary so that every ratio comes from one run.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -335,6 +336,64 @@ BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
 BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
 BENCHMARK(Oran_W3W4);
+// A bridge and a plugin of this library over two OS pipes. The plugin runs
+// its handler on workers and answers each "geri" with what its own call
+// "ayar" back to the bridge got; the bridge answers "ayar" on its reader.
+struct GeriCagriCifti {
+    int kopruyeBoru[2];
+    int eklentiyeBoru[2];
+    std::shared_ptr<Istemci> kopru, eklenti;
+
+    GeriCagriCifti() {
+        if (::pipe(kopruyeBoru) != 0 || ::pipe(eklentiyeBoru) != 0) std::abort();
+        auto kb = std::make_shared<std::promise<Istemci*>>();
+        auto eb = std::make_shared<std::promise<Istemci*>>();
+        kopru = Yeni(std::make_shared<FdKaynak>(kopruyeBoru[0]), std::make_shared<FdHedef>(eklentiyeBoru[1]),
+                     [b = kb->get_future().share()](Mesaj m) { b.get()->Yanitla(m.Id, HamJSON{"1"}); });
+        eklenti = Yeni(
+            std::make_shared<FdKaynak>(eklentiyeBoru[0]), std::make_shared<FdHedef>(kopruyeBoru[1]),
+            [b = eb->get_future().share()](Mesaj m) {
+                Istemci* i = b.get();
+                auto [s, e] = i->Cagir(Baglam::Arka(), "ayar");
+                i->Yanitla(m.Id, HamJSON{e ? std::string_view("null") : std::string_view(s)});
+            },
+            Iscilerle{});
+        kb->set_value(kopru.get());
+        eb->set_value(eklenti.get());
+    }
+    ~GeriCagriCifti() {
+        kopru->Kapat();
+        eklenti->Kapat();
+        ::close(eklentiyeBoru[1]);  // the plugin's reader ends, then its workers
+        ::close(kopruyeBoru[1]);    // the bridge's reader ends
+    }
+};
+
+// G1: 16 bridge callers, each request answered by a plugin handler on a
+// worker that first calls the bridge back once.
+void G1_GeriCagiranIstek(benchmark::State& state) {
+    static std::mutex mu;
+    static std::unique_ptr<GeriCagriCifti> cift;
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> k(mu);
+        cift = std::make_unique<GeriCagriCifti>();
+    }
+    for (auto _ : state) {
+        std::shared_ptr<Istemci> i;
+        {
+            std::lock_guard<std::mutex> k(mu);
+            i = cift->kopru;
+        }
+        auto [s, e] = i->Cagir(Baglam::Arka(), "geri");
+        if (e) state.SkipWithError(e.Error().c_str());
+    }
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        std::lock_guard<std::mutex> k(mu);
+        cift.reset();
+    }
+}
+BENCHMARK(G1_GeriCagiranIstek)->Threads(16)->UseRealTime();
 
 // Prints each workload's rate beside its floor's, and the ratio measured in
 // turns where there is one. With --benchmark_repetitions the figures are the
@@ -379,7 +438,7 @@ public:
             std::printf("\n");
         }
         for (const auto& [ad, h] : degerler_)
-            if (ad.rfind("W6_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
+            if (ad.rfind("W6_", 0) == 0 || ad.rfind("G1_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
     }
 
 private:
