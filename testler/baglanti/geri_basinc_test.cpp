@@ -330,14 +330,23 @@ TEST(KapanisNedeni, HerKapanisYolununHatasi) {
         h.karsiYazan->Kapat();
         ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
         EXPECT_EQ(h.i->KapanisNedeni(), ErrAkisSonu);
+        EXPECT_EQ(h.i->KapanisKusuru(), CerceveKusuru::Yok);
         h.i->Kapat();
         EXPECT_EQ(h.i->KapanisNedeni(), ErrAkisSonu) << "a later Kapat changed the reason";
     }
-    {
+    const std::pair<std::string, CerceveKusuru> bozuklar[] = {
+        {hamCercevele("{x}"), CerceveKusuru::GovdeGecersiz},
+        {"Content-Length: 4194305\r\n\r\n", CerceveKusuru::UzunlukSiniriAsiyor},
+        {"X: 1\r\n\r\n", CerceveKusuru::UzunlukYok},
+    };
+    for (const auto& [bayt, kusur] : bozuklar) {
+        SCOPED_TRACE(bayt.substr(0, 30));
         Hat h;
-        h.Gonder(hamCercevele("{x}"));
+        EXPECT_EQ(h.i->KapanisKusuru(), CerceveKusuru::Yok);
+        h.Gonder(bayt);
         ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
         EXPECT_EQ(h.i->KapanisNedeni(), ErrCerceve);
+        EXPECT_EQ(h.i->KapanisKusuru(), kusur);
     }
     {
         auto bozuk = std::make_shared<BozukHedef>(0);

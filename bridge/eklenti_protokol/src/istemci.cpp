@@ -49,11 +49,12 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
 
 void Istemci::Kapat() { kapat(Err()); }
 
-void Istemci::kapat(Err neden) {
+void Istemci::kapat(Err neden, CerceveKusuru kusur) {
     KilitTut kilit(mu);
     if (kapali) return;
     kapali = true;
     kapanisNedeni = std::move(neden);
+    kapanisKusuru = kusur;
     cikis->Kur();
     // A slot has room for its one item, so these puts never wait.
     bekleyen.HepsiniCikar([](YanitYuvasi& yuva) { yuva.DeneKoy(yanit{std::string(), ErrKapali}); });
@@ -62,6 +63,11 @@ void Istemci::kapat(Err neden) {
 Err Istemci::KapanisNedeni() const {
     KilitTut kilit(mu);
     return kapanisNedeni;
+}
+
+CerceveKusuru Istemci::KapanisKusuru() const {
+    KilitTut kilit(mu);
+    return kapanisKusuru;
 }
 
 std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->Bekleyen() : 0; }
@@ -109,9 +115,10 @@ void Istemci::yanitTeslim(Mesaj& m) {
 void Istemci::okuDongusu() {
     const IsleyiciIpligi isleyiciIpligi(this);
     Err neden;
+    CerceveKusuru kusur = CerceveKusuru::Yok;
     try {
         for (;;) {
-            auto [m, hata] = Oku(*r);
+            auto [m, hata] = Oku(*r, kusur);
             if (hata) {
                 neden = std::move(hata);
                 break;
@@ -133,7 +140,7 @@ void Istemci::okuDongusu() {
         // Out of memory for a body: the connection cannot go on.
         neden = SistemHatasi(ENOMEM);
     }
-    kapat(std::move(neden));
+    kapat(std::move(neden), kusur);
     if (havuz) havuz->Bitir();
 }
 

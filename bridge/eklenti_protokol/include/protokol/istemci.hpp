@@ -34,6 +34,7 @@
 #include "protokol/akis.hpp"
 #include "protokol/baglam.hpp"
 #include "protokol/bekleyen_tablo.hpp"
+#include "protokol/cerceve.hpp"
 #include "protokol/deger.hpp"
 #include "protokol/kilit.hpp"
 #include "protokol/giden_kuyruk.hpp"
@@ -136,6 +137,9 @@ public:
     // malformed frame, a read error) or the writer's (a failed write). Any
     // thread; set once, in the step that closes the connection.
     Err KapanisNedeni() const PROTOKOL_TUTMADAN(mu);
+    // When `KapanisNedeni` is `ErrCerceve`, which rule the peer's frame
+    // broke (for diagnostics); `CerceveKusuru::Yok` otherwise.
+    CerceveKusuru KapanisKusuru() const PROTOKOL_TUTMADAN(mu);
 
     // Internal: the number of calls pending, read under the lock.
     std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
@@ -157,8 +161,9 @@ private:
     void isciDongusu();
     // Closes and lets the workers end: for a start that failed half-way.
     void bitir();
-    // Closes the connection; `neden` is what closed it, absent for the owner.
-    void kapat(Err neden) PROTOKOL_TUTMADAN(mu);
+    // Closes the connection; `neden` is what closed it, absent for the
+    // owner, and `kusur` the rule a refused frame broke.
+    void kapat(Err neden, CerceveKusuru kusur = CerceveKusuru::Yok) PROTOKOL_TUTMADAN(mu);
     // Queues a reply or a notification unless the connection is closed; a
     // reply made on a handler's thread waits for room (see Yanitla).
     Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) PROTOKOL_TUTMADAN(mu);
@@ -186,8 +191,10 @@ private:
     BekleyenTablo bekleyen PROTOKOL_KORUR(mu);
     // True from the first Kapat on.
     bool kapali PROTOKOL_KORUR(mu) = false;
-    // What closed the connection; set with kapali, absent for the owner's Kapat.
+    // What closed the connection, and for ErrCerceve the rule the frame
+    // broke; set with kapali, absent for the owner's Kapat.
     Err kapanisNedeni PROTOKOL_KORUR(mu);
+    CerceveKusuru kapanisKusuru PROTOKOL_KORUR(mu) = CerceveKusuru::Yok;
 };
 
 // A new open connection reading frames from `r` and writing them to `w`,
