@@ -78,6 +78,10 @@ void Oturum::gor(const IzOlayi& o) {
     if (o.yon != IzYonu::Gelen) return;
     std::lock_guard<std::mutex> k(mu_);
     Gozlem& g = gozlem_;
+    if (o.tur == IzOlayi::Tur::Son) {
+        g.girdiBitti = true;
+        bitti_.notify_all();
+    }
     if (o.tur == IzOlayi::Tur::CerceveDisi && !g.cerceveDisi) {
         g.cerceveDisi = std::string(o.bayt);
         g.kusur = o.kusur;
@@ -171,15 +175,21 @@ std::string Oturum::kapanmaNedeni() {
 }
 
 std::optional<int> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
+    if (i_) i_->Kapat();
     surec_->GirdiyiKapat();
     return surec_->Bekle(sure);
 }
 
+bool Oturum::ciktiSonunuBekle(std::chrono::milliseconds sure) {
+    std::unique_lock<std::mutex> k(mu_);
+    return bitti_.wait_for(k, sure, [&] { return gozlem_.girdiBitti; });
+}
+
 int Oturum::bitir(int kod) {
     if (!girdiyiKapat(2s)) surec_->Oldur();
-    // The plugin's output has ended: the reader thread sees it and closes
-    // the connection, after the trace has shown the end.
-    if (i_) i_->Bitti().BekleSure(2s);
+    // The plugin has ended and so has its output: wait until the reader
+    // thread has read (and traced) all of it.
+    if (i_) ciktiSonunuBekle(2s);
     return kod;
 }
 

@@ -5,6 +5,7 @@
 #include <protokol/protokol.hpp>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,7 @@ struct Gozlem {
     // Bodies of the last frames read (their first bytes), oldest first.
     std::deque<std::string> sonGovdeler;
     std::size_t gelenCerceve = 0;
+    bool girdiBitti = false;  // a read of the plugin's output ended or failed
 };
 
 class Oturum {
@@ -55,9 +57,14 @@ public:
     // Why the connection closed, in one line.
     std::string kapanmaNedeni();
 
-    // Ends the plugin's input and waits at most `sure` for it to exit; its
-    // wait status, or nothing if it still runs.
+    // Closes the connection, ends the plugin's input and waits at most
+    // `sure` for it to exit; its wait status, or nothing if it still runs.
+    // The connection is closed first so that its writer thread has stopped
+    // writing to that input when it is closed.
     std::optional<int> girdiyiKapat(std::chrono::milliseconds sure);
+    // Waits at most `sure` until a read of the plugin's output has ended:
+    // then all it wrote has been read (and traced).
+    bool ciktiSonunuBekle(std::chrono::milliseconds sure);
     // Ends the run: the plugin's input closed, a bounded wait for it to
     // exit, then it is killed. Returns `kod`.
     int bitir(int kod);
@@ -81,6 +88,7 @@ private:
     std::shared_ptr<protokol::Hedef> hedef_;
     std::shared_ptr<protokol::Istemci> i_;
     mutable std::mutex mu_;  // guards gozlem_
+    std::condition_variable bitti_;  // signals gozlem_.girdiBitti
     Gozlem gozlem_;
 };
 

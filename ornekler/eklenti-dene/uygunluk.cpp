@@ -222,7 +222,7 @@ Sonuc yalnizCerceve(Oturum& o) {
     cagir(o, bilinmeyen);
     o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim");
     o.girdiyiKapat(cikisSuresi);
-    o.baglanti().Bitti().BekleSure(2s);  // everything it wrote has been read
+    o.ciktiSonunuBekle(2s);  // everything it wrote has been read
     const Gozlem g = o.gozlem();
     if (g.cerceveDisi)
         return kaldi("bytes that are not a frame (" + std::string(CerceveKusuruMetni(g.kusur)) +
