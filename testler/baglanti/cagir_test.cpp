@@ -292,7 +292,7 @@ TEST(Cagir, TeslimBeklerkenYerAcilinca_IstekYazilir) {
     ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == 1u; }));
     tikali->Birak();  // the stuck write and all after it go through
     const int hepsi = 1 + MaksYaziKuyrugu + 1;
-    EXPECT_TRUE(olunca([&] { return tikali->Adet() == hepsi; })) << "the waiting request was not handed over";
+    EXPECT_TRUE(olunca([&] { return tikali->Cerceveler() == hepsi; })) << "the waiting request was not handed over";
     EXPECT_FALSE(al(*cagri, 0ms).has_value()) << "the call ended without a response";
     h.i->Kapat();
     auto s = al(*cagri);

@@ -112,29 +112,30 @@ TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
     });
     y.tutucu->Koy(h.i);
 
+    // Large enough that what stays unread after the stall is more than the
+    // reader's 4096-byte buffer holds: the peer's write must stay blocked.
     constexpr int adet = 100;
+    const std::string dolgu = ",\"" + std::string(200, 'x') + "\"]";
     std::string sel;
-    for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "yankila", std::to_string(k));
+    for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "yankila", "[" + std::to_string(k) + dolgu);
     auto gonderildi = h.ArkadaGonder(sel);
 
-    // One reply in the stuck write, MaksYaziKuyrugu queued, one handler
+    // The replies in the stuck write, MaksYaziKuyrugu queued, one handler
     // waiting for room: reading stops there.
-    const int durak = 1 + MaksYaziKuyrugu + 1;
-    ASSERT_TRUE(olunca([&] { return islenen->load() == durak; })) << islenen->load();
+    const auto durak = [&] { return tikali->Cerceveler() + MaksYaziKuyrugu + 1; };
+    ASSERT_TRUE(olunca([&] { return islenen->load() == durak(); })) << islenen->load();
     std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(islenen->load(), durak) << "the connection read on while it could not answer";
+    EXPECT_EQ(islenen->load(), durak()) << "the connection read on while it could not answer";
+    EXPECT_LT(islenen->load(), adet);
     EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
 
     tikali->Birak();
     auto hata = al(*gonderildi);
     ASSERT_TRUE(hata.has_value()) << "reading did not resume";
     EXPECT_FALSE(*hata);
-    ASSERT_TRUE(olunca([&] { return kayit->Yazilanlar().size() == static_cast<std::size_t>(adet); }));
-    const auto yazilan = kayit->Yazilanlar();
-    for (int k = 1; k <= adet; ++k) {
-        const std::string& c = yazilan[static_cast<std::size_t>(k - 1)];
-        EXPECT_EQ(idSayisi(c.substr(c.find("\r\n\r\n") + 4)), k);
-    }
+    ASSERT_TRUE(olunca([&] { return kayit->Govdeler().size() == static_cast<std::size_t>(adet); }));
+    const auto govdeler = kayit->Govdeler();
+    for (int k = 1; k <= adet; ++k) EXPECT_EQ(idSayisi(govdeler[static_cast<std::size_t>(k - 1)]), k);
     EXPECT_EQ(y.basarisiz->load(), 0);
 }
 

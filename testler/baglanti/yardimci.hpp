@@ -173,6 +173,20 @@ public:
         std::lock_guard<std::mutex> kilit(m_);
         return yazilan_;
     }
+    // The bodies of the frames written so far, in order, however the writes
+    // gathered them.
+    std::vector<std::string> Govdeler() const {
+        std::string hepsi;
+        for (const std::string& y : Yazilanlar()) hepsi += y;
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::move(hepsi)));
+        std::vector<std::string> govdeler;
+        for (;;) {
+            auto [g, hata] = govdeOku(r);
+            if (hata) break;
+            govdeler.push_back(std::move(g));
+        }
+        return govdeler;
+    }
 
 private:
     mutable std::mutex m_;
@@ -187,6 +201,9 @@ public:
     explicit TikaliHedef(bool sonraBasarili = false) : sonraBasarili_(sonraBasarili) {}
     std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
         adet_.fetch_add(1);
+        for (std::size_t k = bayt.find("Content-Length: "); k != std::string_view::npos;
+             k = bayt.find("Content-Length: ", k + 1))
+            cerceve_.fetch_add(1);
         basladi_.Kur();
         birak_.Bekle();
         if (sonraBasarili_) return {bayt.size(), Err()};
@@ -195,12 +212,15 @@ public:
     bool Basladi(Saat::duration d = nobet) const { return basladi_.BekleKadar(Saat::now() + d); }
     void Birak() { birak_.Kur(); }
     int Adet() const { return adet_.load(); }
+    // Frames handed to writes so far, however the writes gathered them.
+    int Cerceveler() const { return cerceve_.load(); }
 
 private:
     const bool sonraBasarili_;
     Sinyal basladi_;
     Sinyal birak_;
     std::atomic<int> adet_{0};
+    std::atomic<int> cerceve_{0};
 };
 
 // Takes whole writes until one would bring the total past `sinir` bytes;

@@ -33,17 +33,28 @@ Bekleme GidenKuyruk::Koy(std::string& cerceve, Tur tur, const Vazgec& v) {
     return b;
 }
 
-Bekleme GidenKuyruk::Al(std::string& disari, const Vazgec& v) {
+void GidenKuyruk::al(std::string& disari) {
+    disari = std::move(halka_[bas_]);
+    halka_[bas_] = std::string();  // the slot keeps no buffer of its own
+    if (turler_[bas_] == Tur::Diger) --digerAdet_;
+    bas_ = (bas_ + 1) % kapasite;
+    --adet_;
+}
+
+Bekleme GidenKuyruk::HepsiniAl(std::vector<std::string>& disari, std::size_t maksBayt, const Vazgec& v) {
     Bekleme b = detail::bekle(m_, ogeCv_, v, [&]() -> std::optional<Bekleme> {
         if (adet_ == 0) return std::nullopt;
-        disari = std::move(halka_[bas_]);
-        halka_[bas_] = std::string();  // the slot keeps no buffer of its own
-        if (turler_[bas_] == Tur::Diger) --digerAdet_;
-        bas_ = (bas_ + 1) % kapasite;
-        --adet_;
+        std::size_t toplam = halka_[bas_].size();
+        disari.emplace_back();
+        al(disari.back());
+        while (adet_ > 0 && toplam + halka_[bas_].size() <= maksBayt) {
+            toplam += halka_[bas_].size();
+            disari.emplace_back();
+            al(disari.back());
+        }
         return Bekleme::Hazir;
     });
-    // A freed slot may suit a waiting reply or a waiting request: wake all.
+    // Freed slots may suit waiting replies and waiting requests: wake all.
     if (b == Bekleme::Hazir) odaCv_.notify_all();
     return b;
 }

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <string>
+#include <string_view>
 #include <thread>
+#include <vector>
 
 #include "isci_havuzu.hpp"
 #include "isleyici_ipligi.hpp"
@@ -82,17 +85,40 @@ void Istemci::bekleyenSil(std::int64_t id) {
     bekleyen.Cikar(id);
 }
 
+namespace {
+
+// Frames that wait together are written together, up to this many bytes in
+// one write; a larger frame goes alone. Fewer system calls under load, and
+// no frame is ever split across writes by choice.
+constexpr std::size_t maksTopluYazma = 256 * 1024;
+// The buffer that joins them is kept between writes up to this size only,
+// so that an idle connection holds no large buffer.
+constexpr std::size_t tutulanTopluTampon = 16 * 1024;
+
+}  // namespace
+
 void Istemci::yazDongusu() {
-    std::string cerceve;
+    std::vector<std::string> parti;
+    parti.reserve(GidenKuyruk::kapasite);
+    std::string toplu;
     // Frames queued before the closing signal are still written: the queue is
     // looked at before the signal on every turn.
-    while (yazici.Al(cerceve, Vazgec{cikis.get(), nullptr, std::nullopt}) == Bekleme::Hazir) {
+    while (yazici.HepsiniAl(parti, maksTopluYazma, Vazgec{cikis.get(), nullptr, std::nullopt}) ==
+           Bekleme::Hazir) {
         Err hata;
         try {
-            hata = w->Yaz(cerceve).second;
+            std::string_view bayt = parti.front();
+            if (parti.size() > 1) {
+                toplu.clear();
+                for (const std::string& c : parti) toplu += c;
+                bayt = toplu;
+            }
+            hata = w->Yaz(bayt).second;
         } catch (...) {
-            hata = ErrKapali;  // a sink that throws has failed its write
+            hata = ErrKapali;  // a sink that throws (or no memory to join) has failed its write
         }
+        parti.clear();
+        if (toplu.capacity() > tutulanTopluTampon) std::string().swap(toplu);
         if (hata) {
             kapat(hata);
             return;

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "protokol/bekleme.hpp"
 #include "protokol/sabitler.hpp"
@@ -41,14 +42,18 @@ public:
     // Waits for room for its kind, or gives up as `v` says (then `cerceve`
     // is left as it was).
     Bekleme Koy(std::string& cerceve, Tur tur, const Vazgec& v);
-    // Takes the oldest frame, waiting for one, or gives up as `v` says.
-    Bekleme Al(std::string& disari, const Vazgec& v);
+    // Takes the oldest frames, waiting for the first, or gives up as `v`
+    // says. In order: the first
+    // whatever its size, then more while their bytes together stay within
+    // `maksBayt`. Appends them to `disari`.
+    Bekleme HepsiniAl(std::vector<std::string>& disari, std::size_t maksBayt, const Vazgec& v);
 
     std::size_t Uzunluk() const;
 
 private:
     bool yerVar(Tur tur) const { return adet_ < kapasite && (tur == Tur::Yanit || digerAdet_ < digerSiniri); }
     void koy(std::string& cerceve, Tur tur);
+    void al(std::string& disari);
 
     mutable std::mutex m_;
     std::condition_variable odaCv_;  // producers waiting for room
