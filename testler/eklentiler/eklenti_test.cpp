@@ -38,6 +38,16 @@ protected:
         ASSERT_TRUE(durum.has_value()) << "the plugin did not end after its input closed";
         EXPECT_EQ(ornek::Surec::DurumMetni(*durum), "exit status 0");
     }
+    // Waits until the connection's threads have let go of it, its reader
+    // having read the end of the plugin's output.
+    static bool BaglantiBiter(const std::weak_ptr<Istemci>& b) {
+        const auto son = Saat::now() + 10s;
+        while (!b.expired()) {
+            if (Saat::now() >= son) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
     void TearDown() override {
         if (surec && !surec->Bekle(0ms)) surec->Oldur();
     }
@@ -105,6 +115,9 @@ public:
     explicit Kopru(ornek::Surec& s)
         : i_(Yeni(std::make_shared<FdKaynak>(s.Cikti()), std::make_shared<FdHedef>(s.Girdi()))) {}
     ~Kopru() { i_->Kapat(); }
+    // The connection, held by its threads until its reader has seen the end
+    // of the plugin's output: the pipes may be closed only after that.
+    std::weak_ptr<Istemci> Zayif() const { return i_; }
     Cevap Cagir(std::string_view metot, std::string_view params) {
         auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 30s);
         auto [sonuc, hata] = i_->Cagir(ctx, metot, HamJSON{params});
@@ -121,8 +134,10 @@ private:
 // JSON cannot carry: it answers -32603 and goes on serving.
 TEST_F(EklentiSureci, RehberEklenti_SonsuzToplam_IcHataIleYanitlar) {
     ASSERT_NO_FATAL_FAILURE(Baslat(REHBER_EKLENTI));
+    std::weak_ptr<Istemci> baglanti;
     {
         Kopru k(*surec);
+        baglanti = k.Zayif();
         Cevap c = k.Cagir("topla", R"({"a":1e308,"b":1e308})");
         ASSERT_NE(c.hata, nullptr) << "answered " << c.sonuc;
         EXPECT_EQ(c.hata->Kod, KodIcHata);
@@ -132,6 +147,7 @@ TEST_F(EklentiSureci, RehberEklenti_SonsuzToplam_IcHataIleYanitlar) {
         EXPECT_EQ(c.hata->Kod, KodMetotYok);
     }
     Bitir();
+    ASSERT_TRUE(BaglantiBiter(baglanti));
 }
 
 // 700 KB of '<' echoed back grows to 4.2 MB as each becomes \u003c: over the
