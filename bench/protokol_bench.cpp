@@ -5,6 +5,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "belge.hpp"
+#include "boru_es.hpp"
 #include "protokol/protokol.hpp"
 #include "sayac_ayirici.hpp"
 
@@ -206,43 +208,28 @@ void Bellek_BaglantiSinirda(benchmark::State& state) {
         static_cast<double>((MaksYaziKuyrugu + 1) * (MaksMesaj + 64) + MaksMesaj + 4096) / (1 << 20);
 }
 
-// An echo peer over two OS pipes, answering each request with its params.
-struct BoruEs {
-    int istekBoru[2];
-    int cevapBoru[2];
-    std::shared_ptr<Istemci> i;
-
-    BoruEs() {
-        if (::pipe(istekBoru) != 0 || ::pipe(cevapBoru) != 0) std::abort();
-        const int okur = istekBoru[0], yazar = cevapBoru[1];
-        std::thread([okur, yazar] {
-            TamponluOkuyucu r(std::make_shared<FdKaynak>(okur));
-            FdHedef w(yazar);
-            for (;;) {
-                auto [m, e] = Oku(r);
-                if (e) return;
-                Mesaj c;
-                c.Id = std::move(m.Id);
-                c.Result = m.Params.empty() ? "null" : std::move(m.Params);
-                if (w.Yaz(Cerceve(c).first).second) return;
-            }
-        }).detach();
-        i = Yeni(std::make_shared<FdKaynak>(cevapBoru[0]), std::make_shared<FdHedef>(istekBoru[1]));
-    }
-    ~BoruEs() {
-        i->Kapat();
-        ::close(istekBoru[1]);  // the peer reads EOF and ends; it closes nothing itself
-    }
-};
+using bench::BoruEs;
 
 // W5: sequential calls over an OS pipe pair to an echo peer on another thread.
+// The 50th and 99th percentiles of the turns' latencies, in microseconds.
+void gecikmeYaz(benchmark::State& state, std::vector<double>& us) {
+    if (us.empty()) return;
+    std::sort(us.begin(), us.end());
+    state.counters["p50_us"] = us[us.size() / 2];
+    state.counters["p99_us"] = us[us.size() * 99 / 100];
+}
+
 void W5_ArdisikCagri(benchmark::State& state) {
     BoruEs es;
+    std::vector<double> us;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         auto [s, e] = es.i->Cagir(Baglam::Arka(), "ping");
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
         if (e) state.SkipWithError(e.Error().c_str());
     }
     state.SetItemsProcessed(state.iterations());
+    gecikmeYaz(state, us);
 }
 
 // Floor of W5: two threads ping-ponging 2 bytes over OS pipes.
@@ -255,9 +242,13 @@ void W5_Taban_BoruPingPong(benchmark::State& state) {
             if (::write(gel[1], b, 2) != 2) return;
     });
     char b[2] = {'p', 'q'};
+    std::vector<double> us;
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         if (::write(git[1], b, 2) != 2 || ::read(gel[0], b, 2) != 2) state.SkipWithError("boru");
+        us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
     }
+    gecikmeYaz(state, us);
     ::close(git[1]);
     es.join();
     ::close(git[0]);
@@ -407,7 +398,9 @@ public:
             for (const auto& [ad, sayac] : r.counters) {
                 const bool hiz = ad == "items_per_second" || ad == "bytes_per_second";
                 if (!hiz && ad.find("_oran") == std::string::npos) continue;
-                const std::string anahtar = hiz ? r.run_name.function_name : ad.substr(0, ad.find('_'));
+                const std::string islev =
+                    r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
+                const std::string anahtar = hiz ? islev : ad.substr(0, ad.find('_'));
                 if (medyan) {
                     degerler_[anahtar] = sayac.value;
                     medyanli_.insert(anahtar);
@@ -426,6 +419,7 @@ public:
             {"W3_BuyukCevapCercevele", "W34_Taban_SimdjsonDogrulama"},
             {"W4_BuyukCevapOku", "W34_Taban_SimdjsonDogrulama"},
             {"W5_ArdisikCagri", "W5_Taban_BoruPingPong"},
+            {"W6_OnAltiCagiran", "W6_Taban_YonlendirilenBoru"},
         };
         std::printf("\n%-24s %11s %-28s %11s %7s %9s\n", "workload", "rate", "floor", "rate", "ratio",
                     "in turns");
@@ -438,7 +432,10 @@ public:
             std::printf("\n");
         }
         for (const auto& [ad, h] : degerler_)
-            if (ad.rfind("W6_", 0) == 0 || ad.rfind("G1_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
+            if (ad.rfind("W7_", 0) == 0 || ad.rfind("G1_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
+        if (degerler_.count("W7_CokBaglanti/1") && degerler_.count("W7_CokBaglanti/256"))
+            std::printf("W7 256 connections / 1: %.3f\n",
+                        degerler_["W7_CokBaglanti/256"] / degerler_["W7_CokBaglanti/1"]);
     }
 
 private:
