@@ -175,7 +175,12 @@ std::string Oturum::kapanmaNedeni() {
 }
 
 std::optional<int> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
-    if (i_) i_->Kapat();
+    if (i_) {
+        i_->Kapat();
+        // The writer thread may be inside its last write: the plugin's input
+        // is closed only once it has ended (or, stuck, after a bound).
+        i_->YazmaBitti().BekleSure(sure);
+    }
     surec_->GirdiyiKapat();
     return surec_->Bekle(sure);
 }

@@ -120,6 +120,7 @@ int main(int argc, char** argv) {
     // Shutting down: close the connection, then the plugin's input, which
     // ends a well-behaved plugin; one that lingers is killed.
     i->Kapat();
+    i->YazmaBitti().BekleSure(2s);  // the writer thread is done with the plugin's input
     surec->GirdiyiKapat();
     auto durum = surec->Bekle(2s);
     if (!durum) {

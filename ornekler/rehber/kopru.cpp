@@ -35,8 +35,9 @@ int main(int argc, char** argv) {
         else std::printf("topla = %s\n", sonuc.c_str());
     }
     iptal();
-    i->Kapat();              // fails any call still pending with ErrKapali
-    eklenti.GirdiyiKapat();  // the plugin sees the end of its input and exits
+    i->Kapat();                     // fails any call still pending with ErrKapali
+    i->YazmaBitti().BekleSure(2s);  // the writer thread is done with the plugin's input
+    eklenti.GirdiyiKapat();         // the plugin sees the end of its input and exits
     if (!eklenti.Bekle(2s)) eklenti.Oldur();
     return durum;
 }

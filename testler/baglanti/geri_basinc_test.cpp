@@ -358,5 +358,26 @@ TEST(KapanisNedeni, HerKapanisYolununHatasi) {
     }
 }
 
+// YazmaBitti tells when the owner may close the output stream: once the
+// writer thread has left its last write, not while it is still inside it.
+TEST(YazmaBitti, YazarIpligiBitinceKurulur_YazmaSurerkenKurulmaz) {
+    {
+        Hat h;
+        EXPECT_FALSE(h.i->YazmaBitti().Kurulu());
+        h.i->Kapat();
+        EXPECT_TRUE(h.i->YazmaBitti().BekleSure(nobet));
+    }
+    {
+        auto tikali = std::make_shared<TikaliHedef>();
+        Hat h(tikali);
+        ASSERT_FALSE(h.i->Yanitla("1"));
+        ASSERT_TRUE(tikali->Basladi());
+        h.i->Kapat();
+        EXPECT_FALSE(h.i->YazmaBitti().BekleSure(20ms)) << "set while a write was still going on";
+        tikali->Birak();
+        EXPECT_TRUE(h.i->YazmaBitti().BekleSure(nobet));
+    }
+}
+
 }  // namespace
 }  // namespace protokol::deneme

@@ -114,7 +114,10 @@ class Kopru {
 public:
     explicit Kopru(ornek::Surec& s)
         : i_(Yeni(std::make_shared<FdKaynak>(s.Cikti()), std::make_shared<FdHedef>(s.Girdi()))) {}
-    ~Kopru() { i_->Kapat(); }
+    ~Kopru() {
+        i_->Kapat();
+        EXPECT_TRUE(i_->YazmaBitti().BekleSure(10s)) << "the writer thread did not end";
+    }
     // The connection, held by its threads until its reader has seen the end
     // of the plugin's output: the pipes may be closed only after that.
     std::weak_ptr<Istemci> Zayif() const { return i_; }

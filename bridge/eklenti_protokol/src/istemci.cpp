@@ -21,7 +21,8 @@ Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<He
       r(std::move(r)),
       isleyici(std::move(isleyici)),
       havuz(std::move(havuz)),
-      cikis(std::make_shared<Sinyal>()) {}
+      cikis(std::make_shared<Sinyal>()),
+      yazmaBitti(std::make_shared<Sinyal>()) {}
 
 std::shared_ptr<Istemci> Istemci::baslat(std::shared_ptr<Istemci> i, std::size_t isci) {
     std::thread([i] { i->yazDongusu(); }).detach();
@@ -98,6 +99,10 @@ constexpr std::size_t tutulanTopluTampon = 16 * 1024;
 }  // namespace
 
 void Istemci::yazDongusu() {
+    struct Son {
+        Sinyal& s;
+        ~Son() { s.Kur(); }
+    } son{*yazmaBitti};
     std::vector<std::string> parti;
     parti.reserve(GidenKuyruk::kapasite);
     std::string toplu;

@@ -131,6 +131,12 @@ public:
     // A handle on the closing signal: set once the connection has closed.
     BeklemeTutamagi Bitti() const { return BeklemeTutamagi(cikis); }
 
+    // Set once the writer thread has ended (after the close, at its next
+    // turn, or after a failed write): from then on the library no longer
+    // touches the output stream, and its owner may close it. A writer stuck
+    // in a write that nobody reads does not end: bound the wait.
+    BeklemeTutamagi YazmaBitti() const { return BeklemeTutamagi(yazmaBitti); }
+
     // Why the connection closed: absent while it is open and when the
     // owner's `Kapat` closed it; otherwise the error that closed it: the
     // reader's (`ErrAkisSonu` at the end of the input, `ErrCerceve` for a
@@ -180,6 +186,8 @@ private:
     GidenKuyruk yazici;
     // The closing signal: set once, under mu, in the step that sets kapali.
     const std::shared_ptr<Sinyal> cikis;
+    // Set by the writer thread as it ends, after its last write.
+    const std::shared_ptr<Sinyal> yazmaBitti;
 
     // Held only for the bookkeeping below: never during I/O, encoding, a
     // wait, or a run of the handler. The only lock of the object.
