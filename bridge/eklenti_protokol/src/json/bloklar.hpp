@@ -11,6 +11,7 @@
 // wrong) is never consulted.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "json/sinifla.hpp"
@@ -122,11 +123,11 @@ private:
         std::uint64_t bos = bosluk_ & sinir;
         std::uint64_t ozel = ozel_ & sinir;
         while ((bos | ozel) != 0) {
-            const int b = bos != 0 ? __builtin_ctzll(bos) : ic::blokBoyu;
-            const int o = ozel != 0 ? __builtin_ctzll(ozel) : ic::blokBoyu;
+            const int b = std::countr_zero(bos);  // blokBoyu when there is none
+            const int o = std::countr_zero(ozel);
             if (b < o) {
                 const std::uint64_t sonrasi = ~bos & ic::kVeUstu(b);  // first byte after the run
-                const int e = sonrasi != 0 ? __builtin_ctzll(sonrasi) : ic::blokBoyu;
+                const int e = std::countr_zero(sonrasi);
                 c_.bosluk(blok_ + b, blok_ + e);
                 bos &= e < ic::blokBoyu ? ic::kVeUstu(e) : 0;
             } else {
@@ -148,7 +149,7 @@ private:
         std::uint64_t kacisBas = 0;
         sonrakiKacisli_ = 0;
         for (std::uint64_t b = s.ters & ~kacisli; b != 0;) {
-            const int i = __builtin_ctzll(b);
+            const int i = std::countr_zero(b);
             kacisBas |= std::uint64_t{1} << i;
             if (i == ic::blokBoyu - 1) {
                 sonrakiKacisli_ = 1;
@@ -170,8 +171,8 @@ private:
         if (ilkHata_ == nullptr) {
             std::uint64_t hata = s.kontrol & icerde;
             for (std::uint64_t m = kacisBas & icerde; m != 0; m &= m - 1)
-                if (!ic::kacisGecerli(blok_ + __builtin_ctzll(m), son_)) hata |= m & -m;
-            if (hata != 0) ilkHata_ = blok_ + __builtin_ctzll(hata);
+                if (!ic::kacisGecerli(blok_ + std::countr_zero(m), son_)) hata |= m & -m;
+            if (hata != 0) ilkHata_ = blok_ + std::countr_zero(hata);
         }
         if constexpr (C::duyar) {
             bosluk_ = s.bosluk & ~icerde;

@@ -1,8 +1,11 @@
 #include "json/sinifla.hpp"
 
+#include <atomic>
 #include <cstring>
 
-#if defined(__x86_64__)
+// The x86 classifiers need GCC's or clang's target attributes and processor
+// checks; PROTOKOL_TASINABILIR builds the portable one alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(PROTOKOL_TASINABILIR)
 #include <immintrin.h>
 #define PROTOKOL_X86 1
 #endif
@@ -139,6 +142,27 @@ Liste calisabilenler() noexcept {
 std::span<const SiniflayiciTuru> calisabilenSiniflayicilar() noexcept {
     static const Liste l = calisabilenler();
     return {l.turler, l.adet};
+}
+
+namespace {
+std::atomic<Siniflayici> secilen{nullptr};  // null until first asked for or chosen
+}  // namespace
+
+Siniflayici secilenSiniflayici() noexcept {
+    if (Siniflayici s = secilen.load(std::memory_order_relaxed)) return s;
+    Siniflayici bos = nullptr;
+    const Siniflayici enGenis = calisabilenSiniflayicilar().front().sinifla;
+    return secilen.compare_exchange_strong(bos, enGenis, std::memory_order_relaxed) ? enGenis : bos;
+}
+
+bool siniflayiciSec(std::string_view ad) noexcept {
+    for (const SiniflayiciTuru& t : calisabilenSiniflayicilar()) {
+        if (t.ad == ad) {
+            secilen.store(t.sinifla, std::memory_order_relaxed);
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace protokol::json::ic

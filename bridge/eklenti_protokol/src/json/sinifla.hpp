@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
 namespace protokol::json::ic {
 
@@ -28,13 +29,17 @@ struct SiniflayiciTuru {
     Siniflayici sinifla;
 };
 
-// The classifiers this processor can run, the one in use first; the last is
-// the portable one, which runs everywhere.
+// The classifiers this processor can run, the widest first; the last is the
+// portable one, which runs everywhere.
 std::span<const SiniflayiciTuru> calisabilenSiniflayicilar() noexcept;
 
-inline Siniflayici secilenSiniflayici() noexcept {
-    static const Siniflayici s = calisabilenSiniflayicilar().front().sinifla;
-    return s;
-}
+// The classifier in use: the widest this processor runs, unless
+// `siniflayiciSec` chose another.
+Siniflayici secilenSiniflayici() noexcept;
+
+// Puts the runnable classifier named `ad` in use, for the whole process;
+// false if this processor cannot run it. For tests, which run every path
+// through the codec: call it before any scan starts.
+bool siniflayiciSec(std::string_view ad) noexcept;
 
 }  // namespace protokol::json::ic

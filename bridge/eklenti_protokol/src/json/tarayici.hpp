@@ -10,6 +10,7 @@
 // escapes, so the same code validates a body and compacts a raw text.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -17,7 +18,7 @@
 
 #include "json/bloklar.hpp"
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PROTOKOL_TASINABILIR)
 #include <emmintrin.h>
 #endif
 
@@ -58,7 +59,7 @@ inline bool ozel(unsigned char b) noexcept {
 
 template <bool kacisla>
 inline const char* ozelBul(const char* p, const char* son) noexcept {
-#if defined(__SSE2__)
+#if defined(__SSE2__) && !defined(PROTOKOL_TASINABILIR)
     const __m128i tirnak = _mm_set1_epi8('"');
     const __m128i ters = _mm_set1_epi8('\\');
     const __m128i kontrol = _mm_set1_epi8(0x1F);
@@ -72,7 +73,7 @@ inline const char* ozelBul(const char* p, const char* son) noexcept {
             m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8('&')));
             m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
         }
-        if (const int maske = _mm_movemask_epi8(m)) return p + __builtin_ctz(static_cast<unsigned>(maske));
+        if (const int maske = _mm_movemask_epi8(m)) return p + std::countr_zero(static_cast<unsigned>(maske));
         p += 16;
     }
 #endif
@@ -260,7 +261,7 @@ const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
             taban = yeni.taban;
             kalan = yeni.maske;
         }
-        const char* t = taban + static_cast<unsigned>(__builtin_ctzll(kalan));
+        const char* t = taban + static_cast<unsigned>(std::countr_zero(kalan));
         kalan &= kalan - 1;
         return t;
     };
