@@ -4,19 +4,39 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 #include "protokol/protokol.hpp"
 
 namespace bench {
 
+// Counts the writes the connection's writer thread makes.
+class SayanHedef final : public protokol::Hedef {
+public:
+    explicit SayanHedef(int fd) : fd_(fd) {}
+    std::pair<std::size_t, protokol::Err> Yaz(std::string_view bayt) override {
+        yazma_.fetch_add(1, std::memory_order_relaxed);
+        return fd_.Yaz(bayt);
+    }
+    std::uint64_t Yazma() const { return yazma_.load(std::memory_order_relaxed); }
+
+private:
+    protokol::FdHedef fd_;
+    std::atomic<std::uint64_t> yazma_{0};
+};
+
 struct BoruEs {
     int istekBoru[2];
     int cevapBoru[2];
     std::shared_ptr<protokol::Istemci> i;
+    std::shared_ptr<SayanHedef> cikis;  // the connection's output, counted
 
     BoruEs() {
         using namespace protokol;
@@ -38,7 +58,8 @@ struct BoruEs {
             ::close(okur);
             ::close(yazar);  // the connection's reader sees the end of its input
         }).detach();
-        i = Yeni(std::make_shared<FdKaynak>(cevapBoru[0]), std::make_shared<FdHedef>(istekBoru[1]));
+        cikis = std::make_shared<SayanHedef>(istekBoru[1]);
+        i = Yeni(std::make_shared<FdKaynak>(cevapBoru[0]), cikis);
     }
     ~BoruEs() {
         std::weak_ptr<protokol::Istemci> z = i;

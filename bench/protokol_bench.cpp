@@ -309,6 +309,9 @@ void W6_OnAltiCagiran(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
         std::lock_guard<std::mutex> k(mu);
+        // Writes per call: 1 when every frame had a write of its own.
+        state.counters["yazma_cagri_basina"] = benchmark::Counter(
+            static_cast<double>(es->cikis->Yazma()), benchmark::Counter::kAvgIterations);
         es.reset();
     }
 }
