@@ -3,7 +3,6 @@
 // descriptors.
 #include <array>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -11,8 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
+#include "isletim_borusu.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -208,10 +206,10 @@ TEST(AtikHedef, HerYazmayiTamamenAlir) {
 // ---- File descriptor streams ----
 
 struct Boru2 {
-    Boru2() {
-        EXPECT_EQ(::pipe(fd.data()), 0);
-        ::signal(SIGPIPE, SIG_IGN);  // a write to a pipe with no reader then reports EPIPE
-    }
+    Boru2() { EXPECT_EQ(isletimBorusu(fd.data()), 0); }
+#if defined(_WIN32)
+    explicit Boru2(int kip) { EXPECT_EQ(isletimBorusu(fd.data(), kip), 0); }
+#endif
     ~Boru2() {
         kapat(0);
         kapat(1);
@@ -264,7 +262,12 @@ TEST(FdAkis, OkuyanKapaliyken_YazmaHataVerir) {
     auto [n, hata] = w.Yaz("x");
     EXPECT_EQ(n, 0u);
     ASSERT_TRUE(hata);
+#if defined(_WIN32)
+    // Windows reports the pipe's end as EPIPE or, under wine, as EINVAL.
+    EXPECT_TRUE(hata.Error() == std::strerror(EPIPE) || hata.Error() == std::strerror(EINVAL)) << hata.Error();
+#else
     EXPECT_EQ(hata.Error(), std::strerror(EPIPE));
+#endif
 }
 
 TEST(FdAkis, GecersizTanimlayici_AkisSonuOlmayanHataVerir) {
@@ -279,6 +282,38 @@ TEST(FdAkis, GecersizTanimlayici_AkisSonuOlmayanHataVerir) {
     EXPECT_EQ(n, 0u);
     EXPECT_EQ(yHata.Error(), std::strerror(EBADF));
 }
+
+#if defined(_WIN32)
+// A descriptor in text mode (what standard input and output start in) would
+// turn "\n" into "\r\n" on the way out, the reverse on the way in, and end
+// input at Ctrl-Z. The streams put their descriptor in binary mode: the
+// bytes at the other end, read or written raw, are the very bytes given.
+TEST(FdAkis, MetinKipindekiTanimlayiciBaytlariDegistirmez) {
+    const std::string bayt = "Content-Length: 9\r\n\r\n{\"a\":\n\x1A\r}";
+    {
+        Boru2 b(_O_TEXT);
+        ::_setmode(b.fd[0], _O_BINARY);  // the raw far end
+        FdHedef w(b.fd[1]);
+        EXPECT_EQ(w.Yaz(bayt).first, bayt.size());
+        b.kapat(1);
+        std::string okunan(64, '\0');
+        okunan.resize(static_cast<std::size_t>(::_read(b.fd[0], okunan.data(), 64)));
+        EXPECT_EQ(okunan, bayt) << "written through FdHedef";
+    }
+    {
+        Boru2 b(_O_TEXT);
+        ::_setmode(b.fd[1], _O_BINARY);
+        ASSERT_EQ(::_write(b.fd[1], bayt.data(), static_cast<unsigned>(bayt.size())), static_cast<int>(bayt.size()));
+        b.kapat(1);
+        FdKaynak r(b.fd[0]);
+        std::string okunan;
+        Err hata;
+        while (!hata) okunan += okuBir(r, 64, &hata);
+        EXPECT_EQ(hata, ErrAkisSonu);
+        EXPECT_EQ(okunan, bayt) << "read through FdKaynak";
+    }
+}
+#endif
 
 // A connection over two pipe(2) pairs: a call whose request and response are
 // far larger than a pipe's buffer goes through whole.

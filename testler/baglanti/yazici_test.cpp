@@ -2,7 +2,6 @@
 // and in queue order, never more than 256 KiB together unless one frame is
 // larger; a failed write, at whatever byte it fails, closes the connection
 // and nothing is written after it.
-#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -12,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "isletim_borusu.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -140,7 +140,7 @@ TEST(Yazici, HerBaytaKesilenYazma_OnekKalir_SonraYazilmaz) {
 // parts. Every frame arrives whole, and each thread's in its own order.
 TEST(Yazici, OnAltiYazar_BoruyaParcaParca_SiraVeButunlukKorunur) {
     int boru[2];
-    ASSERT_EQ(::pipe(boru), 0);
+    ASSERT_EQ(isletimBorusu(boru), 0);
     auto [girdi, girdiYazan] = BoruYap();  // an input that stays open
     auto i = Yeni(girdi, std::make_shared<FdHedef>(boru[1]));
     constexpr int iplik = 16, adet = 40;

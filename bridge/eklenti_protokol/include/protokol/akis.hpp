@@ -18,7 +18,8 @@ extern const Err ErrBeklenmeyenAkisSonu;  // "unexpected EOF"
 // A write or read on a pipe end that has been closed.
 extern const Err ErrKapaliBoru;  // "io: read/write on closed pipe"
 
-// An error value for an operating-system error number, with its text.
+// An error value for an errno value, with the C library's text for it (the
+// same on every platform, unlike the system's own error codes on Windows).
 Err SistemHatasi(int hataNo);
 
 // A byte source. `Oku` fills at most `tampon.size()` bytes and reports how
