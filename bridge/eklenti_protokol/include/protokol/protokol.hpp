@@ -16,3 +16,4 @@
 #include "protokol/mesaj.hpp"
 #include "protokol/sabitler.hpp"
 #include "protokol/tamponlu_okuyucu.hpp"
+#include "protokol/tutamak_akis.hpp"  // Windows only
