@@ -91,21 +91,11 @@ TEST(GeriBasinc, SelHalindeIstekler_HerBiriBirKezYanitlanir) {
 // nothing dropped and nothing queued past the bound; once the peer reads
 // again, every request is answered, in order.
 TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
-    auto tikali = std::make_shared<TikaliHedef>(/*sonraBasarili=*/true);
     YankiIsleyici y;
     auto islenen = std::make_shared<std::atomic<int>>(0);
-    auto kayit = std::make_shared<KayitHedef>();
-    struct Ara final : Hedef {  // stuck until released, then records
-        std::shared_ptr<TikaliHedef> t;
-        std::shared_ptr<KayitHedef> k;
-        std::pair<std::size_t, Err> Yaz(std::string_view b) override {
-            t->Yaz(b);
-            return k->Yaz(b);
-        }
-    };
-    auto ara = std::make_shared<Ara>();
-    ara->t = tikali;
-    ara->k = kayit;
+    auto ara = std::make_shared<TutanKayitHedef>();
+    auto tikali = ara->tikali;
+    auto kayit = ara->kayit;
     Hat h(ara, [isle = y.Isleyicisi(), islenen](Mesaj m) {
         islenen->fetch_add(1);
         isle(std::move(m));

@@ -223,6 +223,18 @@ private:
     std::atomic<int> cerceve_{0};
 };
 
+// Holds every write until `tikali->Birak()`, then keeps each one whole in
+// `kayit`: the writer thread stuck first, to see what it does once free.
+class TutanKayitHedef final : public Hedef {
+public:
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
+        tikali->Yaz(bayt);
+        return kayit->Yaz(bayt);
+    }
+    const std::shared_ptr<TikaliHedef> tikali = std::make_shared<TikaliHedef>(/*sonraBasarili=*/true);
+    const std::shared_ptr<KayitHedef> kayit = std::make_shared<KayitHedef>();
+};
+
 // Takes whole writes until one would bring the total past `sinir` bytes;
 // that one and every later one fail with `Hatasi()`.
 class BozukHedef final : public Hedef {

@@ -69,19 +69,9 @@ TEST(Yazici, BekleyenCerceveler_BirlikteYazilir_SinirIcinde) {
     };
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
-        auto tikali = std::make_shared<TikaliHedef>(/*sonraBasarili=*/true);
-        auto kayit = std::make_shared<KayitHedef>();
-        struct Ara final : Hedef {
-            std::shared_ptr<TikaliHedef> t;
-            std::shared_ptr<KayitHedef> k;
-            std::pair<std::size_t, Err> Yaz(std::string_view b) override {
-                t->Yaz(b);
-                return k->Yaz(b);
-            }
-        };
-        auto ara = std::make_shared<Ara>();
-        ara->t = tikali;
-        ara->k = kayit;
+        auto ara = std::make_shared<TutanKayitHedef>();
+        auto tikali = ara->tikali;
+        auto kayit = ara->kayit;
         Hat h(ara);
         ASSERT_FALSE(h.i->Yanitla("0"));
         ASSERT_TRUE(tikali->Basladi());
