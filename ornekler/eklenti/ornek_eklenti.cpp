@@ -22,13 +22,13 @@
 #include <protokol/protokol.hpp>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
+#include <thread>
 
 using namespace protokol;
 
@@ -39,15 +39,16 @@ int main(int argc, char** argv) {
             surum = std::stoll(argv[++k]);
         } else if (std::strcmp(argv[k], "--bozuk") == 0) {
             const char bozuk[] = "Content-Length: 3\r\n\r\n{x}";
-            if (::write(1, bozuk, sizeof bozuk - 1) < 0) return 1;
-            ::pause();
-            return 0;
+            if (FdHedef(1).Yaz(bozuk).second) return 1;
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // until the bridge ends us
         } else {
             std::fprintf(stderr, "ornek_eklenti: unknown option %s\n", argv[k]);
             return 2;
         }
     }
+#if defined(SIGPIPE)  // Windows has none: the write fails anyway
     ::signal(SIGPIPE, SIG_IGN);  // a gone bridge is a failed write, not a dead plugin
+#endif
 
     // The handler needs the connection it belongs to, which exists only once
     // Yeni has returned; a frame may arrive before that, so the handler waits

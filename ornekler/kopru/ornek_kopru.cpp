@@ -35,7 +35,9 @@ int hata(const std::string& neden) {
 
 int main(int argc, char** argv) {
     if (argc < 2) return hata("usage: ornek_kopru PROGRAM [ARGS...]");
+#if defined(SIGPIPE)  // Windows has none: the write fails anyway
     ::signal(SIGPIPE, SIG_IGN);  // a dead plugin makes writes fail, not the bridge die
+#endif
 
     auto baslat = ornek::Surec::Baslat(std::vector<std::string>(argv + 1, argv + argc));
     if (baslat.second) return hata(baslat.second.Error());

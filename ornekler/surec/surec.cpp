@@ -64,8 +64,8 @@ std::optional<int> Surec::Bekle(std::chrono::milliseconds sure) {
     const auto son = std::chrono::steady_clock::now() + sure;
     for (;;) {
         int durum;
-        const pid_t r = ::waitpid(pid_, &durum, WNOHANG);
-        if (r == pid_) return durum_ = durum;
+        const pid_t r = ::waitpid(kimlik_, &durum, WNOHANG);
+        if (r == kimlik_) return durum_ = durum;
         if (r < 0 && errno != EINTR) return durum_ = 0;
         if (std::chrono::steady_clock::now() >= son) return std::nullopt;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -74,11 +74,13 @@ std::optional<int> Surec::Bekle(std::chrono::milliseconds sure) {
 
 int Surec::Oldur() {
     if (durum_) return *durum_;
-    ::kill(pid_, SIGKILL);
+    ::kill(kimlik_, SIGKILL);
     int durum = 0;
-    while (::waitpid(pid_, &durum, 0) < 0 && errno == EINTR) {}
+    while (::waitpid(kimlik_, &durum, 0) < 0 && errno == EINTR) {}
     return *(durum_ = durum);
 }
+
+bool Surec::SinyalleOldu(int durum) { return WIFSIGNALED(durum); }
 
 std::string Surec::DurumMetni(int durum) {
     if (WIFEXITED(durum)) return "exit status " + std::to_string(WEXITSTATUS(durum));

@@ -1,8 +1,13 @@
 // Starting a plugin as a child process with pipes to its standard input and
-// output. A bridge's business, kept out of the protocol library.
+// output. A bridge's business, kept out of the protocol library. On POSIX
+// systems through posix_spawnp (surec.cpp), on Windows through CreateProcess
+// with inheritable pipe handles (surec_windows.cpp); either way the bridge
+// gets descriptors for FdKaynak and FdHedef.
 #pragma once
 
+#if !defined(_WIN32)
 #include <sys/types.h>
+#endif
 
 #include <chrono>
 #include <memory>
@@ -18,7 +23,9 @@ namespace ornek {
 class Surec {
 public:
     // Starts `argv[0]` (looked up in PATH) with `argv` as its arguments,
-    // never through a shell. Its standard error is the bridge's.
+    // never through a shell. Its standard error is the bridge's. On Windows
+    // the arguments are quoted into one command line as the C runtime
+    // splits it again.
     static std::pair<std::unique_ptr<Surec>, protokol::Err> Baslat(const std::vector<std::string>& argv);
 
     ~Surec();
@@ -30,19 +37,27 @@ public:
 
     // Closes the plugin's standard input: a well-behaved plugin then ends.
     void GirdiyiKapat();
-    // Waits at most `sure` for the plugin to end; its wait status, or nothing
-    // if it is still running.
+    // Waits at most `sure` for the plugin to end; its wait status (on
+    // Windows its exit code), or nothing if it is still running.
     std::optional<int> Bekle(std::chrono::milliseconds sure);
-    // Ends the plugin with SIGKILL and reaps it; its wait status.
+    // Ends the plugin (SIGKILL, or TerminateProcess with exit code 1) and
+    // reaps it; its wait status.
     int Oldur();
 
+    // Whether the status is a death by a signal (never on Windows).
+    static bool SinyalleOldu(int durum);
     // "exit status N" or "killed by signal N".
     static std::string DurumMetni(int durum);
 
 private:
-    Surec(pid_t pid, int girdi, int cikti) : pid_(pid), girdi_(girdi), cikti_(cikti) {}
+#if defined(_WIN32)
+    using Kimlik = void*;  // the process's HANDLE
+#else
+    using Kimlik = pid_t;
+#endif
+    Surec(Kimlik kimlik, int girdi, int cikti) : kimlik_(kimlik), girdi_(girdi), cikti_(cikti) {}
 
-    pid_t pid_;
+    Kimlik kimlik_;
     int girdi_;
     int cikti_;
     std::optional<int> durum_;  // set once the child has been reaped

@@ -23,7 +23,11 @@ using namespace std::chrono_literals;
 
 class EklentiSureci : public testing::Test {
 protected:
-    static void SetUpTestSuite() { ::signal(SIGPIPE, SIG_IGN); }
+    static void SetUpTestSuite() {
+#if defined(SIGPIPE)  // Windows has none
+        ::signal(SIGPIPE, SIG_IGN);
+#endif
+    }
 
     void Baslat(const char* program) {
         auto [s, hata] = ornek::Surec::Baslat({program});
