@@ -77,6 +77,13 @@ private:
     std::deque<std::function<void()>> isler_;
 };
 
+// Answers `id` whatever the reply holds (an error object in its place when
+// it cannot be sent), from any thread: off the handler's thread a full
+// outgoing queue refuses at once, so it tries again.
+void cevapla(Istemci* i, const std::string& id, const Deger& sonuc, std::shared_ptr<const Hata> hata = nullptr) {
+    while (i->MutlakaYanitla(id, sonuc, hata) == ErrMesgul) std::this_thread::sleep_for(1ms);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,17 +110,18 @@ int main(int argc, char** argv) {
     auto isleyici = [&, b = baglanti.get_future().share()](Mesaj m) {
         Istemci* i = b.get();
         if (m.Id.empty()) {
-            if (kusur == "bildirim") i->Yanitla("null", {}, std::make_shared<Hata>(KodMetotYok, "bilinmeyen: " + m.Method));
+            // The flaw: a notification gets an answer, which no peer expects.
+            if (kusur == "bildirim") cevapla(i, "null", {}, std::make_shared<Hata>(KodMetotYok, "bilinmeyen: " + m.Method));
             return;
         }
         if (m.Method == "tesmir/merhaba") {
-            i->Yanitla(m.Id, nlohmann::json{{"protokol", kusur == "surum" ? 1 : ProtokolSurumu}, {"eklenti", "kusurlu"}});
+            cevapla(i, m.Id, nlohmann::json{{"protokol", kusur == "surum" ? 1 : ProtokolSurumu}, {"eklenti", "kusurlu"}});
             return;
         }
         if (kusur == "buyuk" && m.Params.size() > (1u << 20)) std::abort();
         if (m.Method == "yankila") {
             i->Bildir("yankilaniyor", nlohmann::json{{"boy", m.Params.size()}});
-            i->Yanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
+            cevapla(i, m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
             return;
         }
         if (m.Method == "geri_cagir") {
@@ -124,9 +132,9 @@ int main(int argc, char** argv) {
                 auto [sonuc, hata] = i->Cagir(ctx, "geri", nlohmann::json{{"soru", 1}});
                 iptal();
                 if (auto h = hata.As<Hata>())
-                    i->Yanitla(id, nlohmann::json{{"geri_hata", h->Kod}});
+                    cevapla(i, id, nlohmann::json{{"geri_hata", h->Kod}});
                 else
-                    i->Yanitla(id, HamJSON{hata ? std::string_view("null") : std::string_view(sonuc)});
+                    cevapla(i, id, HamJSON{hata ? std::string_view("null") : std::string_view(sonuc)});
             }).detach();
             return;
         }
@@ -137,9 +145,7 @@ int main(int argc, char** argv) {
                 std::lock_guard<std::mutex> k(sonIdMu);
                 kime = sonIdMetni;  // the flaw: the id of whichever request came last
             }
-            // Off the handler's thread a full outgoing queue refuses at once: try again.
-            while (i->Yanitla(kime, {}, std::make_shared<Hata>(kod, "metot bulunamadi")) == ErrMesgul)
-                std::this_thread::sleep_for(1ms);
+            cevapla(i, kime, {}, std::make_shared<Hata>(kod, "metot bulunamadi"));
         };
         if (kusur == "karisik-id") {
             {
