@@ -259,15 +259,22 @@ void W5_Taban_BoruPingPong(benchmark::State& state) {
 
 // W3 and W4's ratios to their floor, measured in turns: every iteration
 // times both workloads and the floor back to back, so that the ratios hold
-// on a shared machine whose speed changes from one second to the next.
+// on a shared machine whose speed changes from one second to the next. The
+// ratios are of the medians, which a turn cut short by another process does
+// not move.
 using Sure = std::chrono::duration<double>;
+
+double ortanca(std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+}
 
 void Oran_W3W4(benchmark::State& state) {
     const Mesaj m = buyukCevap();
     const std::string cerceve = Cerceve(m).first;
     simdjson::dom::parser p;
     simdjson::padded_string ps(belge());
-    Sure w3{}, w4{}, taban{};
+    std::vector<double> w3, w4, taban;
     for (auto _ : state) {
         TamponluOkuyucu r(std::make_shared<BellekKaynak>(cerceve));
         const auto t0 = std::chrono::steady_clock::now();
@@ -280,12 +287,13 @@ void Oran_W3W4(benchmark::State& state) {
         auto doc = p.parse(ps);
         benchmark::DoNotOptimize(doc.error());
         const auto t3 = std::chrono::steady_clock::now();
-        w3 += t1 - t0;
-        w4 += t2 - t1;
-        taban += t3 - t2;
+        w3.push_back(Sure(t1 - t0).count());
+        w4.push_back(Sure(t2 - t1).count());
+        taban.push_back(Sure(t3 - t2).count());
     }
-    state.counters["W3_oran"] = taban / w3;
-    state.counters["W4_oran"] = taban / w4;
+    const double t = ortanca(taban);
+    state.counters["W3_oran"] = t / ortanca(w3);
+    state.counters["W4_oran"] = t / ortanca(w4);
 }
 
 // W6: 16 callers sharing one connection to the same kind of peer.

@@ -57,37 +57,75 @@ HamSiniflar sse2Tam(const char* p) noexcept {
     return s;
 }
 
-[[gnu::target("avx2")]] inline __m256i esit32(__m256i v, char c) noexcept {
-    return _mm256_cmpeq_epi8(v, _mm256_set1_epi8(c));
+// White space, structural characters and the bytes the writer escapes
+// are classified through two 16-entry tables, one indexed by a byte's low
+// nibble and one by its high nibble: a byte is in a class when both of its
+// entries hold the class's bit. Each bit below names the bytes whose two
+// nibbles carry it; no other byte gets it from both (checked against the
+// portable classifier over every byte value).
+enum NibbleSinifi : char {
+    nBosluk = 0x01,    // ' '        20
+    nDenetim = 0x02,   // \t \n \r   09 0A 0D
+    nIkiNokta = 0x04,  // ':'        3A
+    nParantez = 0x08,  // [ ] { }    5B 5D 7B 7D
+    nVirgul = 0x10,    // ','        2C
+    nAciTeg = 0x20,    // '<' '>'    3C 3E
+    nVe = 0x40,        // '&'        26
+    nE2 = static_cast<char>(0x80),  // 0xE2, the lead byte of U+2028 and U+2029
+};
+constexpr char nBoslukSinifi = nBosluk | nDenetim;
+constexpr char nYapiSinifi = nIkiNokta | nParantez | nVirgul;
+constexpr char nOzelSinifi = static_cast<char>(nAciTeg | nVe | nE2);
+
+// Entry k of each table is for the nibble value k, repeated for each of
+// the four 16-byte lanes in which the shuffle instructions look up.
+struct NibbleTablosu {
+    alignas(64) char t[64];
+};
+constexpr NibbleTablosu dortKez(const char (&t)[16]) noexcept {
+    NibbleTablosu d{};
+    for (int k = 0; k < 64; ++k) d.t[k] = t[k % 16];
+    return d;
+}
+constexpr char altNibble[16] = {
+    nBosluk, 0, nE2, 0, 0, 0, nVe, 0, 0, nDenetim, nDenetim | nIkiNokta, nParantez, nVirgul | nAciTeg,
+    nDenetim | nParantez, nAciTeg, 0};
+constexpr char ustNibble[16] = {
+    nDenetim, 0, nBosluk | nVirgul | nVe, nIkiNokta | nAciTeg, 0, nParantez, 0, nParantez, 0, 0, 0, 0, 0, 0, nE2, 0};
+constexpr NibbleTablosu altTablo = dortKez(altNibble);
+constexpr NibbleTablosu ustTablo = dortKez(ustNibble);
+
+[[gnu::target("avx2")]] inline std::uint64_t bit32(std::uint32_t m, int k) noexcept {
+    return static_cast<std::uint64_t>(m) << (32 * k);
 }
 
-[[gnu::target("avx2")]] inline std::uint64_t bit32(__m256i m, int k) noexcept {
-    return static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(m))) << (32 * k);
+[[gnu::target("avx2")]] inline std::uint32_t maske32(__m256i m) noexcept {
+    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
+}
+
+// A class's mask: the bytes whose nibble entries `c` share one of its bits.
+[[gnu::target("avx2")]] inline std::uint32_t sinif32(__m256i c, char bitler) noexcept {
+    return ~maske32(_mm256_cmpeq_epi8(_mm256_and_si256(c, _mm256_set1_epi8(bitler)), _mm256_setzero_si256()));
 }
 
 [[gnu::target("avx2")]] HamSiniflar avx2Tam(const char* p) noexcept {
+    const __m256i alt = _mm256_load_si256(reinterpret_cast<const __m256i*>(altTablo.t));
+    const __m256i ust = _mm256_load_si256(reinterpret_cast<const __m256i*>(ustTablo.t));
+    const __m256i dortBit = _mm256_set1_epi8(0x0F);
     HamSiniflar s{};
     for (int k = 0; k < blokBoyu / 32; ++k) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i kucuk = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-        s.tirnak |= bit32(esit32(x, '"'), k);
-        s.ters |= bit32(esit32(x, '\\'), k);
-        s.bosluk |= bit32(_mm256_or_si256(_mm256_or_si256(esit32(x, ' '), esit32(x, '\t')),
-                                          _mm256_or_si256(esit32(x, '\n'), esit32(x, '\r'))),
-                          k);
-        s.yapi |= bit32(_mm256_or_si256(_mm256_or_si256(esit32(kucuk, '{'), esit32(kucuk, '}')),
-                                        _mm256_or_si256(esit32(x, ':'), esit32(x, ','))),
-                        k);
-        s.kontrol |= bit32(_mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x1F)), x), k);
-        s.ozel |= bit32(_mm256_or_si256(_mm256_or_si256(esit32(x, '<'), esit32(x, '>')),
-                                        _mm256_or_si256(esit32(x, '&'), esit32(x, static_cast<char>(0xE2)))),
-                        k);
+        const __m256i c =
+            _mm256_and_si256(_mm256_shuffle_epi8(alt, _mm256_and_si256(x, dortBit)),
+                             _mm256_shuffle_epi8(ust, _mm256_and_si256(_mm256_srli_epi16(x, 4), dortBit)));
+        s.tirnak |= bit32(maske32(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'))), k);
+        s.ters |= bit32(maske32(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))), k);
+        s.bosluk |= bit32(sinif32(c, nBoslukSinifi), k);
+        s.yapi |= bit32(sinif32(c, nYapiSinifi), k);
+        s.kontrol |= bit32(maske32(_mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x1F)), x)), k);
+        s.ozel |= bit32(sinif32(c, nOzelSinifi), k);
     }
     return s;
-}
-
-[[gnu::target("avx512f,avx512bw")]] inline std::uint64_t esit64(__m512i v, char c) noexcept {
-    return _mm512_cmpeq_epi8_mask(v, _mm512_set1_epi8(c));
 }
 
 // A masked load reads only the bytes of a short block (and cannot fault on
@@ -95,15 +133,18 @@ HamSiniflar sse2Tam(const char* p) noexcept {
 [[gnu::target("avx512f,avx512bw")]] HamSiniflar avx512(const char* p, int n) noexcept {
     const std::uint64_t var = n < blokBoyu ? ~(~std::uint64_t{0} << n) : ~std::uint64_t{0};
     const __m512i x = _mm512_maskz_loadu_epi8(var, p);  // zero past n
-    const __m512i kucuk = _mm512_or_si512(x, _mm512_set1_epi8(0x20));
+    const __m512i dortBit = _mm512_set1_epi8(0x0F);
+    const __m512i alt = _mm512_load_si512(altTablo.t);
+    const __m512i ust = _mm512_load_si512(ustTablo.t);
+    const __m512i c = _mm512_and_si512(_mm512_shuffle_epi8(alt, _mm512_and_si512(x, dortBit)),
+                                       _mm512_shuffle_epi8(ust, _mm512_and_si512(_mm512_srli_epi16(x, 4), dortBit)));
     HamSiniflar s;
-    s.tirnak = esit64(x, '"');
-    s.ters = esit64(x, '\\');
-    s.bosluk = esit64(x, ' ') | esit64(x, '\t') | esit64(x, '\n') | esit64(x, '\r');
-    s.yapi = esit64(kucuk, '{') | esit64(kucuk, '}') | esit64(x, ':') | esit64(x, ',');
-    s.bosluk |= ~var;
+    s.tirnak = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"'));
+    s.ters = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\'));
+    s.bosluk = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nBoslukSinifi)) | ~var;
+    s.yapi = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nYapiSinifi));
     s.kontrol = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20)) & var;
-    s.ozel = esit64(x, '<') | esit64(x, '>') | esit64(x, '&') | esit64(x, static_cast<char>(0xE2));
+    s.ozel = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nOzelSinifi));
     return s;
 }
 
