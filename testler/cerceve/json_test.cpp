@@ -256,6 +256,19 @@ TEST(Tarayici, IcIceDerinlik) {
         for (int i = 0; i < 5000; ++i) karisik += " } ]";
         EXPECT_TRUE(json::tekDeger(karisik));
         EXPECT_FALSE(json::tekDeger("[" + karisik + "]"));
+        // More than 64 open containers, in a short input (scanned byte by
+        // byte) and a long one: the outermost ones must still be told apart
+        // when the inner ones have closed.
+        for (const int cift : {36, 100}) {
+            std::string s;
+            for (int i = 0; i < cift; ++i) s += R"([{"":)";
+            s += "0";
+            for (int i = 0; i < cift; ++i) s += "}]";
+            ASSERT_EQ(s.size() < static_cast<std::size_t>(json::kisaGirdi), cift == 36);
+            EXPECT_TRUE(json::tekDeger(s)) << cift;
+            std::swap(s[s.size() - 2], s[s.size() - 1]);  // the outermost closers swapped
+            EXPECT_FALSE(json::tekDeger(s)) << cift;
+        }
         // The depth is counted within one value, not over siblings.
         std::string kardesler = "[";
         for (int i = 0; i < 3; ++i) kardesler += icIceDizi(9999) + ",";

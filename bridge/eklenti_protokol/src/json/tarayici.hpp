@@ -115,14 +115,42 @@ inline const char* sabitAtla(const char* p, const char* son, std::string_view sa
 
 namespace ic {
 
-// The scans' stacks of open containers: bit k of the words at `yigin` tells
-// whether the container at depth k is an object.
-inline void yiginaKoy(std::uint64_t* yigin, int k, bool nesne) noexcept {
-    const std::uint64_t bit = std::uint64_t{1} << (k % 64);
-    yigin[k / 64] = nesne ? yigin[k / 64] | bit : yigin[k / 64] & ~bit;
-}
+// The open containers of a scan, at most `N`: whether each is an object.
+// The innermost 64 are bits of a word kept in a register (bit 0 the
+// innermost); those further out are spilt to `dis_`, bit k of its words
+// for the container at depth k.
+template <int N>
+class KapYigini {
+public:
+    int Derinlik() const noexcept { return d_; }
 
-inline bool yigindaNesne(const std::uint64_t* yigin, int k) noexcept { return (yigin[k / 64] >> (k % 64) & 1) != 0; }
+    void Koy(bool nesne) noexcept {
+        if (d_ >= 64) {
+            const int k = d_ - 64;  // the container leaving the register
+            const std::uint64_t bit = std::uint64_t{1} << (k % 64);
+            dis_[k / 64] = (ic_ >> 63) != 0 ? dis_[k / 64] | bit : dis_[k / 64] & ~bit;
+        }
+        ic_ = ic_ << 1 | static_cast<std::uint64_t>(nesne);
+        ++d_;
+    }
+
+    // Closes the innermost container; tells whether the one now innermost
+    // is an object (false at depth 0).
+    bool Cikar() noexcept {
+        --d_;
+        ic_ >>= 1;
+        if (d_ >= 64) {
+            const int k = d_ - 64;  // the container coming back into the register
+            ic_ |= (dis_[k / 64] >> (k % 64) & 1) << 63;
+        }
+        return (ic_ & 1) != 0;
+    }
+
+private:
+    std::uint64_t ic_ = 0;
+    int d_ = 0;
+    std::uint64_t dis_[N > 64 ? (N - 64 + 63) / 64 : 1];
+};
 
 }  // namespace ic
 
@@ -175,11 +203,9 @@ inline constexpr std::ptrdiff_t kisaGirdi = 256;
 // `derinlik` enclosing containers, byte by byte; son - p < kisaGirdi.
 template <class C>
 const char* kisaKapAtla(const char* p, const char* son, int derinlik, C& c) {
-    // The open containers (see ic::yiginaKoy). d is their number, below
-    // kisaGirdi since each takes a byte; nesnede caches the innermost one's
-    // bit.
-    std::uint64_t yigin[(kisaGirdi + 63) / 64];
-    int d = 0;
+    // The open containers, fewer than kisaGirdi since each takes a byte;
+    // nesnede tells whether the innermost is an object.
+    ic::KapYigini<kisaGirdi> yigin;
     bool nesnede = false;
     const int sinir = maksDerinlik - derinlik;
     auto bosluk = [&](const char* q) {
@@ -194,8 +220,8 @@ deger:  // a value must begin at p
         case '{':
         case '[':
             nesnede = *p == '{';
-            if (d >= sinir) return nullptr;
-            ic::yiginaKoy(yigin, d++, nesnede);
+            if (yigin.Derinlik() >= sinir) return nullptr;
+            yigin.Koy(nesnede);
             p = bosluk(p + 1);
             if (p < son && *p == (nesnede ? '}' : ']')) goto kapat;
             if (nesnede) goto anahtar;
@@ -220,8 +246,8 @@ sonra:  // a value inside the innermost open container has ended just before p
     if (*p != (nesnede ? '}' : ']')) return nullptr;
 
 kapat:  // p stands on the closing bracket of the innermost open container
-    if (--d == 0) return p + 1;
-    nesnede = ic::yigindaNesne(yigin, d - 1);
+    nesnede = yigin.Cikar();
+    if (yigin.Derinlik() == 0) return p + 1;
     ++p;
     goto sonra;
 
@@ -240,10 +266,8 @@ anahtar:  // a member name must begin at p
 template <class C>
 const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
     Bloklar<C> b(p, son, c);
-    // The open containers (see ic::yiginaKoy). d is their number; nesnede
-    // caches the innermost one's bit.
-    std::uint64_t yigin[(maksDerinlik + 63) / 64];
-    int d = 0;
+    // The open containers; nesnede tells whether the innermost is an object.
+    ic::KapYigini<maksDerinlik> yigin;
     bool nesnede = false;
     const int sinir = maksDerinlik - derinlik;
     const char* q;  // one past a number or literal
@@ -274,8 +298,8 @@ deger:  // a value must begin at the token p
         case '{':
         case '[': {
             nesnede = *p == '{';
-            if (d >= sinir) return nullptr;
-            ic::yiginaKoy(yigin, d++, nesnede);
+            if (yigin.Derinlik() >= sinir) return nullptr;
+            yigin.Koy(nesnede);
             p = sonraki();
             if (*p == (nesnede ? '}' : ']')) goto kapat;
             if (nesnede) goto anahtar;
@@ -303,8 +327,8 @@ sonra:  // a value inside the innermost open container has ended; p is the next 
     if (*p != (nesnede ? '}' : ']')) return nullptr;
 
 kapat:  // p stands on the closing bracket of the innermost open container
-    if (--d == 0) return b.Bitir(p + 1) ? p + 1 : nullptr;
-    nesnede = ic::yigindaNesne(yigin, d - 1);
+    nesnede = yigin.Cikar();
+    if (yigin.Derinlik() == 0) return b.Bitir(p + 1) ? p + 1 : nullptr;
     p = sonraki();
     goto sonra;
 
