@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kipler.hpp"
+#include "sistem.hpp"
 
 using namespace eklenti_dene;
 
@@ -75,6 +76,7 @@ std::string tamamla(CLI::App& app, Ayarlar& a, long long sureMs, const std::vect
 }  // namespace
 
 int main(int argc, char** argv) {
+    ikiliStandartAkislar();
     Yazici y;
     Ayarlar a;
     long long sureMs = 5000;
@@ -87,6 +89,9 @@ int main(int argc, char** argv) {
                  "METHOD and prints the result. The plugin's notifications are printed as they come; its\n"
                  "requests are answered (-32601 unless --yanitla says otherwise).",
                  "eklenti-dene");
+    // A path may start with '/': never an option, on Windows too (the
+    // modes made below inherit this).
+    app.allow_windows_style_options(false);
     app.footer(std::string("Examples:\n"
                            "  eklenti-dene ./my-plugin\n"
                            "  eklenti-dene --iz --cagir topla --params '{\"a\":2,\"b\":3}' ./my-plugin\n"
@@ -171,7 +176,9 @@ int main(int argc, char** argv) {
         y.hata(std::string(e.what()) + " (see --help)");
         return Kullanim;
     }
+#if defined(SIGPIPE)  // Windows has none: the write fails anyway
     ::signal(SIGPIPE, SIG_IGN);  // a dead plugin is a failed write, not a dead tool
+#endif
 
     if (betik->parsed()) {
         if (auto n = tamamla(*betik, ab, sureB, yanitlaB); !n.empty()) return y.hata(n), Kullanim;

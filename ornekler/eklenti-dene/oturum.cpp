@@ -1,12 +1,11 @@
 #include "oturum.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <future>
+
+#include "sistem.hpp"
 
 namespace eklenti_dene {
 
@@ -52,7 +51,7 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
     if (a.iz) {
         int fd = 2;
         if (!a.izDosyasi.empty()) {
-            fd = ::open(a.izDosyasi.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            fd = yazmakIcinAc(a.izDosyasi);
             if (fd < 0) return {nullptr, "cannot write the trace to " + a.izDosyasi + ": " + std::strerror(errno)};
             o->izFd_ = fd;
         }
@@ -69,7 +68,7 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
 
 Oturum::~Oturum() {
     if (i_) i_->Kapat();
-    if (izFd_ >= 0) ::close(izFd_);
+    if (izFd_ >= 0) kapat(izFd_);
 }
 
 // Runs under the tracer's lock, on the thread that read or wrote.

@@ -1,8 +1,6 @@
 // Conformance mode: the checks every plugin must pass, each against a fresh
 // run of the plugin, using only what every plugin has: the handshake,
 // unknown methods and notifications.
-#include <sys/wait.h>
-
 #include <protokol/protokol.hpp>
 
 #include <condition_variable>
@@ -235,7 +233,7 @@ Sonuc cikis(Oturum& o) {
     if (auto h = ac(o); !h.empty()) return kaldi(h);
     auto durum = o.girdiyiKapat(cikisSuresi);
     if (!durum) return kaldi("still running 5 s after its input ended");
-    if (WIFSIGNALED(*durum)) return kaldi("it died: " + ornek::Surec::DurumMetni(*durum));
+    if (ornek::Surec::SinyalleOldu(*durum)) return kaldi("it died: " + ornek::Surec::DurumMetni(*durum));
     return gecti();
 }
 

@@ -1,7 +1,5 @@
 // Load mode: N calls from C concurrent callers, with speed, latency
 // percentiles and errors by kind.
-#include <unistd.h>
-
 #include <protokol/protokol.hpp>
 
 #include <algorithm>
@@ -12,6 +10,7 @@
 
 #include "kipler.hpp"
 #include "oturum.hpp"
+#include "sistem.hpp"
 
 namespace eklenti_dene {
 
@@ -70,7 +69,7 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     // The progress line, only where someone watches it.
     std::atomic<bool> bitti{false};
     std::thread ilerleme;
-    if (::isatty(2)) {
+    if (hataTerminalMi()) {
         ilerleme = std::thread([&] {
             while (!bitti.load()) {
                 std::fprintf(stderr, "\r%zu/%zu calls", biten.load(std::memory_order_relaxed), yk.sayi);

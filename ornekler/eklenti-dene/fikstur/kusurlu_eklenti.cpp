@@ -17,7 +17,6 @@
 #include <protokol/protokol.hpp>
 
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -94,12 +93,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kusurlu_eklenti [--kusur NAME]\n");
         return 2;
     }
+#if defined(SIGPIPE)  // Windows has none: the write fails anyway
     ::signal(SIGPIPE, SIG_IGN);
-    if (kusur == "gurultu") {
-        const char satir[] = "debug: hazirim\r\n";
-        if (::write(1, satir, sizeof satir - 1) < 0) return 1;
-    }
+#endif
     std::shared_ptr<Hedef> cikti = std::make_shared<FdHedef>(1);
+    if (kusur == "gurultu" && cikti->Yaz("debug: hazirim\r\n").second) return 1;
     if (kusur == "lf") cikti = std::make_shared<LfHedef>(cikti);
 
     SinirliKuyruk kuyruk;
@@ -167,7 +165,7 @@ int main(int argc, char** argv) {
     if (kusur == "sinirli-kuyruk") std::thread([&] { kuyruk.calis(); }).detach();
     i->Bitti().Bekle();
     if (kusur == "kapanmaz") {
-        for (;;) ::pause();
+        for (;;) std::this_thread::sleep_for(1h);  // until the bridge ends us
     }
     // Worker threads may still hold this function's locals: end here,
     // without running destructors under them.

@@ -1,0 +1,23 @@
+// The little the tool needs from the operating system beyond standard C++:
+// POSIX calls on POSIX systems, their counterparts on Windows.
+#pragma once
+
+#include <string>
+
+namespace eklenti_dene {
+
+// Puts standard input, output and error in binary mode on Windows (nothing
+// to do elsewhere): the tool reads and writes the same bytes on every
+// system, and its reports share standard error with the trace, which is
+// binary.
+void ikiliStandartAkislar();
+
+// Whether standard error is a terminal.
+bool hataTerminalMi();
+
+// Opens `yol` for writing, emptied, not inherited by child processes: a
+// descriptor, or -1 with errno set.
+int yazmakIcinAc(const std::string& yol);
+void kapat(int fd);
+
+}  // namespace eklenti_dene
