@@ -20,6 +20,7 @@
 
 #include "belge.hpp"
 #include "boru_es.hpp"
+#include "json/sinifla.hpp"
 #include "protokol/protokol.hpp"
 #include "sayac_ayirici.hpp"
 
@@ -468,6 +469,27 @@ int main(int argc, char** argv) {
         mallopt(M_TRIM_THRESHOLD, 256 << 20);
     }
     benchmark::Initialize(&argc, argv);
+    // --siniflayici=avx512|avx2|sse2|tasinabilir measures the scans with
+    // that classifier instead of the widest the processor runs, and the
+    // simdjson floors with its kernel for the same instruction set (SSE4.2
+    // being its narrowest SIMD one).
+    constexpr std::string_view bayrak = "--siniflayici=";
+    if (argc == 2 && std::string_view(argv[1]).starts_with(bayrak)) {
+        const std::string ad(std::string_view(argv[1]).substr(bayrak.size()));
+        const std::map<std::string, std::string> simdjsonKarsiligi = {
+            {"avx512", "icelake"}, {"avx2", "haswell"}, {"sse2", "westmere"}, {"tasinabilir", "fallback"}};
+        const auto karsilik = simdjsonKarsiligi.find(ad);
+        const simdjson::implementation* simd =
+            karsilik == simdjsonKarsiligi.end() ? nullptr
+                                                : simdjson::get_available_implementations()[karsilik->second];
+        if (simd == nullptr || !simd->supported_by_runtime_system() || !protokol::json::ic::siniflayiciSec(ad)) {
+            std::fprintf(stderr, "classifier %s: unknown or not runnable here\n", ad.c_str());
+            return 1;
+        }
+        simdjson::get_active_implementation() = simd;
+        std::printf("classifier %s, simdjson %s\n", ad.c_str(), simd->name().c_str());
+        argc = 1;
+    }
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     OranRaporu rapor;
     benchmark::RunSpecifiedBenchmarks(&rapor);

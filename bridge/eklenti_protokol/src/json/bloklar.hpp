@@ -14,6 +14,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "json/derleyici.hpp"
 #include "json/sinifla.hpp"
 
 namespace protokol::json {
@@ -80,12 +81,13 @@ struct Belirtecler {
     std::uint64_t maske;   // bit k: byte k of the block is a token
 };
 
-template <class C>
+// `S` is the classifier (siniflayicilar.hpp), whose instruction set the
+// step to the next block is compiled for.
+template <class C, class S>
 class Bloklar {
 public:
     // `bas` is outside any string; the blocks tile [bas, son) from `bas` on.
-    Bloklar(const char* bas, const char* son, C& c) noexcept
-        : blok_(bas), son_(son), c_(c), sinifla_(ic::secilenSiniflayici()) {}
+    Bloklar(const char* bas, const char* son, C& c) noexcept : blok_(bas), son_(son), c_(c) {}
 
     Belirtecler Ilk() {
         hesapla();
@@ -93,9 +95,12 @@ public:
     }
 
     // The next block that holds a token, once the caller has taken every
-    // token of the current one. Out of line, so that the caller's loop over
-    // tokens stays small and keeps them in registers.
-    [[gnu::noinline]] Belirtecler Sonrakiler() {
+    // token of the current one. Out of line (S::sonrakiler), so that the
+    // caller's loop over tokens stays small and keeps them in registers.
+    Belirtecler Sonrakiler() { return S::sonrakiler(*this); }
+
+    // The body of Sonrakiler, for S::sonrakiler alone.
+    PROTOKOL_SATIRICI Belirtecler Ilerle() {
         do {
             if (son_ - blok_ <= ic::blokBoyu) return {nullptr, 0};
             if constexpr (C::duyar) bildir(~std::uint64_t{0});
@@ -140,9 +145,9 @@ private:
     // Classifies the current block and derives its masks. Strings are
     // checked here, ahead of the scan: a fault is only noted, since it
     // counts only if the value turns out to reach it.
-    void hesapla() {
+    PROTOKOL_SATIRICI void hesapla() {
         const ic::HamSiniflar s =
-            sinifla_(blok_, son_ - blok_ < ic::blokBoyu ? static_cast<int>(son_ - blok_) : ic::blokBoyu);
+            S::sinifla(blok_, son_ - blok_ < ic::blokBoyu ? static_cast<int>(son_ - blok_) : ic::blokBoyu);
         // A backslash escapes the byte after it unless it is itself escaped.
         // Backslashes are rare, so they are walked one by one.
         std::uint64_t kacisli = sonrakiKacisli_;
@@ -183,7 +188,6 @@ private:
     const char* blok_;  // start of the current block; advances by blokBoyu
     const char* const son_;
     C& c_;
-    const ic::Siniflayici sinifla_;
     // Masks of the current block, from its classes and the carries below.
     std::uint64_t belirtec_ = 0;  // tokens
     std::uint64_t bosluk_ = 0;    // white space outside strings (reported)

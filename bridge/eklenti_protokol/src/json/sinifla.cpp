@@ -1,165 +1,12 @@
 #include "json/sinifla.hpp"
 
 #include <atomic>
-#include <cstring>
 
-// The x86 classifiers need GCC's or clang's target attributes and processor
-// checks; PROTOKOL_TASINABILIR builds the portable one alone.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(PROTOKOL_TASINABILIR)
-#include <immintrin.h>
-#define PROTOKOL_X86 1
-#endif
+#include "json/siniflayicilar.hpp"
 
 namespace protokol::json::ic {
 
 namespace {
-
-HamSiniflar tasinabilir(const char* p, int n) noexcept {
-    HamSiniflar s{};
-    if (n < blokBoyu) s.bosluk = ~std::uint64_t{0} << n;
-    for (int k = 0; k < n; ++k) {
-        const auto b = static_cast<unsigned char>(p[k]);
-        const std::uint64_t bit = std::uint64_t{1} << k;
-        if (b == '"') s.tirnak |= bit;
-        if (b == '\\') s.ters |= bit;
-        if (b == ' ' || b == '\t' || b == '\n' || b == '\r') s.bosluk |= bit;
-        if (b == '{' || b == '}' || b == '[' || b == ']' || b == ':' || b == ',') s.yapi |= bit;
-        if (b < 0x20) s.kontrol |= bit;
-        if (b == '<' || b == '>' || b == '&' || b == 0xE2) s.ozel |= bit;
-    }
-    return s;
-}
-
-#if defined(PROTOKOL_X86)
-
-// '[' | 0x20 is '{' and ']' | 0x20 is '}', and no other byte maps onto
-// either, so one OR folds the four brackets into two comparisons.
-
-HamSiniflar sse2Tam(const char* p) noexcept {
-    HamSiniflar s{};
-    for (int k = 0; k < blokBoyu / 16; ++k) {
-        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-        const __m128i kucuk = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        auto esit = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-        auto bit = [k](__m128i m) {
-            return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
-        };
-        s.tirnak |= bit(esit(x, '"'));
-        s.ters |= bit(esit(x, '\\'));
-        s.bosluk |= bit(_mm_or_si128(_mm_or_si128(esit(x, ' '), esit(x, '\t')),
-                                     _mm_or_si128(esit(x, '\n'), esit(x, '\r'))));
-        s.yapi |= bit(_mm_or_si128(_mm_or_si128(esit(kucuk, '{'), esit(kucuk, '}')),
-                                   _mm_or_si128(esit(x, ':'), esit(x, ','))));
-        s.kontrol |= bit(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
-        s.ozel |= bit(_mm_or_si128(_mm_or_si128(esit(x, '<'), esit(x, '>')),
-                                   _mm_or_si128(esit(x, '&'), esit(x, static_cast<char>(0xE2)))));
-    }
-    return s;
-}
-
-// White space, structural characters and the bytes the writer escapes
-// are classified through two 16-entry tables, one indexed by a byte's low
-// nibble and one by its high nibble: a byte is in a class when both of its
-// entries hold the class's bit. Each bit below names the bytes whose two
-// nibbles carry it; no other byte gets it from both (checked against the
-// portable classifier over every byte value).
-enum NibbleSinifi : char {
-    nBosluk = 0x01,    // ' '        20
-    nDenetim = 0x02,   // \t \n \r   09 0A 0D
-    nIkiNokta = 0x04,  // ':'        3A
-    nParantez = 0x08,  // [ ] { }    5B 5D 7B 7D
-    nVirgul = 0x10,    // ','        2C
-    nAciTeg = 0x20,    // '<' '>'    3C 3E
-    nVe = 0x40,        // '&'        26
-    nE2 = static_cast<char>(0x80),  // 0xE2, the lead byte of U+2028 and U+2029
-};
-constexpr char nBoslukSinifi = nBosluk | nDenetim;
-constexpr char nYapiSinifi = nIkiNokta | nParantez | nVirgul;
-constexpr char nOzelSinifi = static_cast<char>(nAciTeg | nVe | nE2);
-
-// Entry k of each table is for the nibble value k, repeated for each of
-// the four 16-byte lanes in which the shuffle instructions look up.
-struct NibbleTablosu {
-    alignas(64) char t[64];
-};
-constexpr NibbleTablosu dortKez(const char (&t)[16]) noexcept {
-    NibbleTablosu d{};
-    for (int k = 0; k < 64; ++k) d.t[k] = t[k % 16];
-    return d;
-}
-constexpr char altNibble[16] = {
-    nBosluk, 0, nE2, 0, 0, 0, nVe, 0, 0, nDenetim, nDenetim | nIkiNokta, nParantez, nVirgul | nAciTeg,
-    nDenetim | nParantez, nAciTeg, 0};
-constexpr char ustNibble[16] = {
-    nDenetim, 0, nBosluk | nVirgul | nVe, nIkiNokta | nAciTeg, 0, nParantez, 0, nParantez, 0, 0, 0, 0, 0, 0, nE2, 0};
-constexpr NibbleTablosu altTablo = dortKez(altNibble);
-constexpr NibbleTablosu ustTablo = dortKez(ustNibble);
-
-[[gnu::target("avx2")]] inline std::uint64_t bit32(std::uint32_t m, int k) noexcept {
-    return static_cast<std::uint64_t>(m) << (32 * k);
-}
-
-[[gnu::target("avx2")]] inline std::uint32_t maske32(__m256i m) noexcept {
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(m));
-}
-
-// A class's mask: the bytes whose nibble entries `c` share one of its bits.
-[[gnu::target("avx2")]] inline std::uint32_t sinif32(__m256i c, char bitler) noexcept {
-    return ~maske32(_mm256_cmpeq_epi8(_mm256_and_si256(c, _mm256_set1_epi8(bitler)), _mm256_setzero_si256()));
-}
-
-[[gnu::target("avx2")]] HamSiniflar avx2Tam(const char* p) noexcept {
-    const __m256i alt = _mm256_load_si256(reinterpret_cast<const __m256i*>(altTablo.t));
-    const __m256i ust = _mm256_load_si256(reinterpret_cast<const __m256i*>(ustTablo.t));
-    const __m256i dortBit = _mm256_set1_epi8(0x0F);
-    HamSiniflar s{};
-    for (int k = 0; k < blokBoyu / 32; ++k) {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * k));
-        const __m256i c =
-            _mm256_and_si256(_mm256_shuffle_epi8(alt, _mm256_and_si256(x, dortBit)),
-                             _mm256_shuffle_epi8(ust, _mm256_and_si256(_mm256_srli_epi16(x, 4), dortBit)));
-        s.tirnak |= bit32(maske32(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('"'))), k);
-        s.ters |= bit32(maske32(_mm256_cmpeq_epi8(x, _mm256_set1_epi8('\\'))), k);
-        s.bosluk |= bit32(sinif32(c, nBoslukSinifi), k);
-        s.yapi |= bit32(sinif32(c, nYapiSinifi), k);
-        s.kontrol |= bit32(maske32(_mm256_cmpeq_epi8(_mm256_min_epu8(x, _mm256_set1_epi8(0x1F)), x)), k);
-        s.ozel |= bit32(sinif32(c, nOzelSinifi), k);
-    }
-    return s;
-}
-
-// A masked load reads only the bytes of a short block (and cannot fault on
-// the others), so no block is ever copied.
-[[gnu::target("avx512f,avx512bw")]] HamSiniflar avx512(const char* p, int n) noexcept {
-    const std::uint64_t var = n < blokBoyu ? ~(~std::uint64_t{0} << n) : ~std::uint64_t{0};
-    const __m512i x = _mm512_maskz_loadu_epi8(var, p);  // zero past n
-    const __m512i dortBit = _mm512_set1_epi8(0x0F);
-    const __m512i alt = _mm512_load_si512(altTablo.t);
-    const __m512i ust = _mm512_load_si512(ustTablo.t);
-    const __m512i c = _mm512_and_si512(_mm512_shuffle_epi8(alt, _mm512_and_si512(x, dortBit)),
-                                       _mm512_shuffle_epi8(ust, _mm512_and_si512(_mm512_srli_epi16(x, 4), dortBit)));
-    HamSiniflar s;
-    s.tirnak = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('"'));
-    s.ters = _mm512_cmpeq_epi8_mask(x, _mm512_set1_epi8('\\'));
-    s.bosluk = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nBoslukSinifi)) | ~var;
-    s.yapi = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nYapiSinifi));
-    s.kontrol = _mm512_cmplt_epu8_mask(x, _mm512_set1_epi8(0x20)) & var;
-    s.ozel = _mm512_test_epi8_mask(c, _mm512_set1_epi8(nOzelSinifi));
-    return s;
-}
-
-// The last, short block of a value, copied and padded with white space for
-// the classifiers that read whole blocks.
-template <HamSiniflar (*tam)(const char*) noexcept>
-HamSiniflar dolgulu(const char* p, int n) noexcept {
-    if (n == blokBoyu) return tam(p);
-    char t[blokBoyu];
-    std::memset(t, ' ', sizeof t);
-    std::memcpy(t, p, static_cast<std::size_t>(n));
-    return tam(t);
-}
-
-#endif
 
 struct Liste {
     SiniflayiciTuru turler[4];
@@ -170,11 +17,13 @@ Liste calisabilenler() noexcept {
     Liste l;
 #if defined(PROTOKOL_X86)
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512bw")) l.turler[l.adet++] = {"avx512", avx512};
-    if (__builtin_cpu_supports("avx2")) l.turler[l.adet++] = {"avx2", dolgulu<avx2Tam>};
-    l.turler[l.adet++] = {"sse2", dolgulu<sse2Tam>};
+    // The classifiers compiled for AVX-512 and AVX2 also use BMI1 and BMI2.
+    const bool bmi = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    if (bmi && __builtin_cpu_supports("avx512bw")) l.turler[l.adet++] = {"avx512", Avx512::sinifla, Avx512::tur};
+    if (bmi && __builtin_cpu_supports("avx2")) l.turler[l.adet++] = {"avx2", Avx2::sinifla, Avx2::tur};
+    l.turler[l.adet++] = {"sse2", Sse2::sinifla, Sse2::tur};
 #endif
-    l.turler[l.adet++] = {"tasinabilir", tasinabilir};
+    l.turler[l.adet++] = {"tasinabilir", Tasinabilir::sinifla, Tasinabilir::tur};
     return l;
 }
 
@@ -186,20 +35,22 @@ std::span<const SiniflayiciTuru> calisabilenSiniflayicilar() noexcept {
 }
 
 namespace {
-std::atomic<Siniflayici> secilen{nullptr};  // null until first asked for or chosen
+// Chosen at the first scan, or by siniflayiciSec; `bos` until then.
+constexpr unsigned char bos = 0xFF;
+std::atomic<unsigned char> secilen{bos};
 }  // namespace
 
-Siniflayici secilenSiniflayici() noexcept {
-    if (Siniflayici s = secilen.load(std::memory_order_relaxed)) return s;
-    Siniflayici bos = nullptr;
-    const Siniflayici enGenis = calisabilenSiniflayicilar().front().sinifla;
-    return secilen.compare_exchange_strong(bos, enGenis, std::memory_order_relaxed) ? enGenis : bos;
+KomutSeti secilenKomutSeti() noexcept {
+    unsigned char s = secilen.load(std::memory_order_relaxed);
+    if (s != bos) return static_cast<KomutSeti>(s);
+    const auto enGenis = static_cast<unsigned char>(calisabilenSiniflayicilar().front().tur);
+    return static_cast<KomutSeti>(secilen.compare_exchange_strong(s, enGenis, std::memory_order_relaxed) ? enGenis : s);
 }
 
 bool siniflayiciSec(std::string_view ad) noexcept {
     for (const SiniflayiciTuru& t : calisabilenSiniflayicilar()) {
         if (t.ad == ad) {
-            secilen.store(t.sinifla, std::memory_order_relaxed);
+            secilen.store(static_cast<unsigned char>(t.tur), std::memory_order_relaxed);
             return true;
         }
     }

@@ -1,6 +1,6 @@
 // Classification of 64 input bytes into bit masks (bit k for byte k), the
 // first step of scanning an array or object. One classifier per instruction
-// set; the widest the processor runs is chosen once.
+// set (siniflayicilar.hpp); the widest the processor runs is chosen once.
 #pragma once
 
 #include <cstdint>
@@ -24,18 +24,22 @@ struct HamSiniflar {
 // bytes past `n` count as white space.
 using Siniflayici = HamSiniflar (*)(const char* p, int n) noexcept;
 
+// The instruction sets with a classifier of their own (siniflayicilar.hpp).
+enum class KomutSeti : unsigned char { Avx512, Avx2, Sse2, Tasinabilir };
+
 struct SiniflayiciTuru {
     const char* ad;
     Siniflayici sinifla;
+    KomutSeti tur;
 };
 
 // The classifiers this processor can run, the widest first; the last is the
 // portable one, which runs everywhere.
 std::span<const SiniflayiciTuru> calisabilenSiniflayicilar() noexcept;
 
-// The classifier in use: the widest this processor runs, unless
-// `siniflayiciSec` chose another.
-Siniflayici secilenSiniflayici() noexcept;
+// The instruction set whose classifier is in use: the widest this
+// processor runs, unless `siniflayiciSec` chose another.
+KomutSeti secilenKomutSeti() noexcept;
 
 // Puts the runnable classifier named `ad` in use, for the whole process;
 // false if this processor cannot run it. For tests, which run every path

@@ -17,6 +17,8 @@
 #include <string_view>
 
 #include "json/bloklar.hpp"
+#include "json/derleyici.hpp"
+#include "json/siniflayicilar.hpp"
 
 #if defined(__SSE2__) && !defined(PROTOKOL_TASINABILIR)
 #include <emmintrin.h>
@@ -156,7 +158,7 @@ private:
 
 // `p` stands on '-' or a digit. Returns one past the number, or nullptr.
 // `tamsayi` tells whether it had neither fraction nor exponent.
-[[gnu::always_inline]] inline const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
+PROTOKOL_SATIRICI const char* sayiAtla(const char* p, const char* son, bool& tamsayi) noexcept {
     tamsayi = true;
     if (*p == '-' && ++p == son) return nullptr;
     if (*p == '0') {
@@ -182,7 +184,7 @@ private:
 
 // Inside an array or object, `p` stands on a value that is neither a
 // string nor a container: one past the literal or number, or nullptr.
-[[gnu::always_inline]] inline const char* tekilAtla(const char* p, const char* son) noexcept {
+PROTOKOL_SATIRICI const char* tekilAtla(const char* p, const char* son) noexcept {
     switch (*p) {
         case 't': return sabitAtla(p, son, "true");
         case 'f': return sabitAtla(p, son, "false");
@@ -262,10 +264,11 @@ anahtar:  // a member name must begin at p
 }
 
 // Scans the array or object on whose opening bracket `p` stands, inside
-// `derinlik` enclosing containers, taking its tokens from `Bloklar`.
-template <class C>
-const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
-    Bloklar<C> b(p, son, c);
+// `derinlik` enclosing containers, taking its tokens from `Bloklar` with
+// the classifier `S`.
+template <class C, class S>
+PROTOKOL_SATIRICI const char* kapGez(const char* p, const char* son, int derinlik, C& c) {
+    Bloklar<C, S> b(p, son, c);
     // The open containers; nesnede tells whether the innermost is an object.
     ic::KapYigini<maksDerinlik> yigin;
     bool nesnede = false;
@@ -338,6 +341,39 @@ anahtar:  // a member name must begin at the token p
     if (*p != ':') return nullptr;
     p = sonraki();
     goto deger;
+}
+
+// `kapGez` compiled for each classifier's instruction set.
+template <class C>
+PROTOKOL_SATIRDISI const char* kapGezTasinabilir(const char* p, const char* son, int derinlik, C& c) {
+    return kapGez<C, ic::Tasinabilir>(p, son, derinlik, c);
+}
+#if defined(PROTOKOL_X86)
+template <class C>
+PROTOKOL_SATIRDISI const char* kapGezSse2(const char* p, const char* son, int derinlik, C& c) {
+    return kapGez<C, ic::Sse2>(p, son, derinlik, c);
+}
+template <class C>
+PROTOKOL_AVX2 PROTOKOL_SATIRDISI const char* kapGezAvx2(const char* p, const char* son, int derinlik, C& c) {
+    return kapGez<C, ic::Avx2>(p, son, derinlik, c);
+}
+template <class C>
+PROTOKOL_AVX512 PROTOKOL_SATIRDISI const char* kapGezAvx512(const char* p, const char* son, int derinlik, C& c) {
+    return kapGez<C, ic::Avx512>(p, son, derinlik, c);
+}
+#endif
+
+// `kapGez` with the classifier in use.
+template <class C>
+const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
+    switch (ic::secilenKomutSeti()) {
+#if defined(PROTOKOL_X86)
+        case ic::KomutSeti::Avx512: return kapGezAvx512(p, son, derinlik, c);
+        case ic::KomutSeti::Avx2: return kapGezAvx2(p, son, derinlik, c);
+        case ic::KomutSeti::Sse2: return kapGezSse2(p, son, derinlik, c);
+#endif
+        default: return kapGezTasinabilir(p, son, derinlik, c);
+    }
 }
 
 // Scans one value starting exactly at `p` (no white space before it) inside
