@@ -38,12 +38,12 @@ kur_temel() {
 # Linux on aarch64: the cross g++ with its sysroot, and qemu-user to run
 # what it builds. GoogleTest is built from libgtest-dev's sources.
 kur_aarch64() {
-  eksikleri_kur cmake ninja-build nlohmann-json3-dev libgtest-dev g++-aarch64-linux-gnu qemu-user
+  eksikleri_kur cmake ninja-build nlohmann-json3-dev libgtest-dev libcli11-dev g++-aarch64-linux-gnu qemu-user
 }
 
 # Windows: mingw-w64's g++ with POSIX threads, and wine to run what it builds.
 kur_windows() {
-  eksikleri_kur cmake ninja-build nlohmann-json3-dev libgtest-dev g++-mingw-w64-x86-64-posix wine wine64
+  eksikleri_kur cmake ninja-build nlohmann-json3-dev libgtest-dev libcli11-dev g++-mingw-w64-x86-64-posix wine wine64
 }
 
 case "${1:-temel}" in
