@@ -7,14 +7,16 @@
 #include <chrono>
 #include <cstdio>
 
-#include "surec.hpp"  // ornekler/surec: posix_spawn with pipes, no shell
+#include "surec.hpp"  // ornekler/surec: posix_spawn or CreateProcess with pipes, no shell
 
 using namespace protokol;
 using namespace std::chrono_literals;
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
+#if defined(SIGPIPE)  // Windows has none
     ::signal(SIGPIPE, SIG_IGN);  // a dead plugin is a failed write, not a dead bridge
+#endif
     auto baslat = ornek::Surec::Baslat({argv + 1, argv + argc});
     if (baslat.second) return std::fprintf(stderr, "%s\n", baslat.second.Error().c_str()), 1;
     auto& eklenti = *baslat.first;
