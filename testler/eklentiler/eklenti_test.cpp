@@ -29,8 +29,11 @@ protected:
 #endif
     }
 
+    // Starts the plugin as this build can: under the emulator in a cross build.
     void Baslat(const char* program) {
-        auto [s, hata] = ornek::Surec::Baslat({program});
+        std::vector<std::string> argv{EKLENTI_ONEKI};
+        argv.emplace_back(program);
+        auto [s, hata] = ornek::Surec::Baslat(argv);
         ASSERT_FALSE(hata) << hata.Error();
         surec = std::move(s);
     }

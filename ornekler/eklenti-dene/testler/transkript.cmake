@@ -1,8 +1,9 @@
-# Runs eklenti-dene with the arguments of VAKA.arg (one a line; <EKLENTI_DENE>,
-# <ORNEK> and <KUSURLU> stand for the programs, <DIZIN> for this folder) and
-# compares its exit status, standard output and standard error with
-# VAKA.altin, times in the trace masked. VAKA.girdi, if present, is its
-# standard input. With -DGUNCELLE=1 the golden file is rewritten instead.
+# Runs eklenti-dene with the arguments of VAKA.arg, one a line, and compares
+# its exit status, standard output and standard error with VAKA.altin, times
+# in the trace masked. In VAKA.arg <EKLENTI_DENE>, <ORNEK> and <KUSURLU> stand
+# for the programs (each a command, which may start with an emulator), <DIZIN>
+# for this folder. VAKA.girdi, if present, is its standard input. With
+# -DGUNCELLE=1 the golden file is rewritten instead.
 file(STRINGS ${VAKA}.arg satirlar)
 set(args)
 foreach(s IN LISTS satirlar)
@@ -21,8 +22,9 @@ execute_process(COMMAND ${EKLENTI_DENE} ${args} ${girdi}
 # Times and the build's own paths differ from run to run.
 string(REGEX REPLACE "(^|\n) *[0-9]+\\.[0-9][0-9][0-9] (->|<-)" "\\1T.TTT \\2" hata "${hata}")
 foreach(yol KUSURLU ORNEK)
-  string(REPLACE "${${yol}}" "<${yol}>" cikti "${cikti}")
-  string(REPLACE "${${yol}}" "<${yol}>" hata "${hata}")
+  list(GET ${yol} -1 program)  # after any emulator
+  string(REPLACE "${program}" "<${yol}>" cikti "${cikti}")
+  string(REPLACE "${program}" "<${yol}>" hata "${hata}")
 endforeach()
 set(gercek "exit ${durum}\n--- stdout\n${cikti}--- stderr\n${hata}")
 if(GUNCELLE)
