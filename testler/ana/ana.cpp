@@ -1,6 +1,6 @@
 // The entry point of the codec and connection tests. Beside GoogleTest's own
 // flags it takes `--siniflayici=AD`, which puts the named block classifier
-// (avx512, avx2, sse2, tasinabilir) in use for the whole run, so that every
+// (avx512, avx2, sse2, neon, tasinabilir) in use for the whole run, so that every
 // path the processor runs goes through the same suites. A classifier this
 // processor cannot run (or this build left out) ends the run with status
 // 77, which ctest counts as skipped; a name that is no classifier at all is
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         const std::string_view ad = arg.substr(bayrak.size());
-        constexpr std::string_view hepsi[] = {"avx512", "avx2", "sse2", "tasinabilir"};
+        constexpr std::string_view hepsi[] = {"avx512", "avx2", "sse2", "neon", "tasinabilir"};
         if (std::find(std::begin(hepsi), std::end(hepsi), ad) == std::end(hepsi)) {
             std::fprintf(stderr, "no such classifier: %s\n", argv[k]);
             return 2;

@@ -15,10 +15,15 @@
 #endif
 
 // The x86 classifiers need GCC's or clang's target attributes and processor
-// checks; PROTOKOL_TASINABILIR builds the portable one alone.
+// checks; NEON is part of every aarch64 processor. PROTOKOL_TASINABILIR
+// builds the portable classifier alone.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(PROTOKOL_TASINABILIR)
 #define PROTOKOL_X86 1
 // Code compiled for the instruction sets of the wider classifiers.
 #define PROTOKOL_AVX2 [[gnu::target("avx2,bmi,bmi2")]]
 #define PROTOKOL_AVX512 [[gnu::target("avx512f,avx512bw,bmi,bmi2")]]
+#endif
+
+#if defined(__aarch64__) && !defined(PROTOKOL_TASINABILIR)
+#define PROTOKOL_NEON 1
 #endif

@@ -9,7 +9,7 @@ namespace protokol::json::ic {
 namespace {
 
 struct Liste {
-    SiniflayiciTuru turler[4];
+    SiniflayiciTuru turler[5];
     std::size_t adet = 0;
 };
 
@@ -22,6 +22,9 @@ Liste calisabilenler() noexcept {
     if (bmi && __builtin_cpu_supports("avx512bw")) l.turler[l.adet++] = {"avx512", Avx512::sinifla, Avx512::tur};
     if (bmi && __builtin_cpu_supports("avx2")) l.turler[l.adet++] = {"avx2", Avx2::sinifla, Avx2::tur};
     l.turler[l.adet++] = {"sse2", Sse2::sinifla, Sse2::tur};
+#endif
+#if defined(PROTOKOL_NEON)
+    l.turler[l.adet++] = {"neon", Neon::sinifla, Neon::tur};
 #endif
     l.turler[l.adet++] = {"tasinabilir", Tasinabilir::sinifla, Tasinabilir::tur};
     return l;

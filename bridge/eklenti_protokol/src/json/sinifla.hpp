@@ -25,7 +25,7 @@ struct HamSiniflar {
 using Siniflayici = HamSiniflar (*)(const char* p, int n) noexcept;
 
 // The instruction sets with a classifier of their own (siniflayicilar.hpp).
-enum class KomutSeti : unsigned char { Avx512, Avx2, Sse2, Tasinabilir };
+enum class KomutSeti : unsigned char { Avx512, Avx2, Sse2, Neon, Tasinabilir };
 
 struct SiniflayiciTuru {
     const char* ad;

@@ -13,6 +13,9 @@
 #if defined(PROTOKOL_X86)
 #include <immintrin.h>
 #endif
+#if defined(PROTOKOL_NEON)
+#include <arm_neon.h>
+#endif
 
 namespace protokol::json::ic {
 
@@ -41,7 +44,6 @@ struct Tasinabilir {
     }
 };
 
-#if defined(PROTOKOL_X86)
 // The last, short block of a value, copied into `t` and padded with white
 // space for the classifiers that read whole blocks.
 inline const char* tamBlok(const char* p, int n, char (&t)[blokBoyu]) noexcept {
@@ -50,44 +52,6 @@ inline const char* tamBlok(const char* p, int n, char (&t)[blokBoyu]) noexcept {
     std::memcpy(t, p, static_cast<std::size_t>(n));
     return t;
 }
-
-// '[' | 0x20 is '{' and ']' | 0x20 is '}', and no other byte maps onto
-// either, so one OR folds the four brackets into two comparisons.
-struct Sse2 {
-    static constexpr KomutSeti tur = KomutSeti::Sse2;
-
-    static HamSiniflar tam(const char* p) noexcept {
-        HamSiniflar s{};
-        for (int k = 0; k < blokBoyu / 16; ++k) {
-            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
-            const __m128i kucuk = _mm_or_si128(x, _mm_set1_epi8(0x20));
-            auto esit = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
-            auto bit = [k](__m128i m) {
-                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
-            };
-            s.tirnak |= bit(esit(x, '"'));
-            s.ters |= bit(esit(x, '\\'));
-            s.bosluk |= bit(_mm_or_si128(_mm_or_si128(esit(x, ' '), esit(x, '\t')),
-                                         _mm_or_si128(esit(x, '\n'), esit(x, '\r'))));
-            s.yapi |= bit(_mm_or_si128(_mm_or_si128(esit(kucuk, '{'), esit(kucuk, '}')),
-                                       _mm_or_si128(esit(x, ':'), esit(x, ','))));
-            s.kontrol |= bit(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
-            s.ozel |= bit(_mm_or_si128(_mm_or_si128(esit(x, '<'), esit(x, '>')),
-                                       _mm_or_si128(esit(x, '&'), esit(x, static_cast<char>(0xE2)))));
-        }
-        return s;
-    }
-
-    static HamSiniflar sinifla(const char* p, int n) noexcept {
-        char t[blokBoyu];
-        return tam(tamBlok(p, n, t));
-    }
-
-    template <class B>
-    PROTOKOL_SATIRDISI static auto sonrakiler(B& b) {
-        return b.Ilerle();
-    }
-};
 
 // White space, structural characters and the bytes the writer escapes are
 // classified through two 16-entry tables, one indexed by a byte's low nibble
@@ -126,6 +90,45 @@ inline constexpr char ustNibble[16] = {
     nDenetim, 0, nBosluk | nVirgul | nVe, nIkiNokta | nAciTeg, 0, nParantez, 0, nParantez, 0, 0, 0, 0, 0, 0, nE2, 0};
 inline constexpr NibbleTablosu altTablo = dortKez(altNibble);
 inline constexpr NibbleTablosu ustTablo = dortKez(ustNibble);
+
+#if defined(PROTOKOL_X86)
+// '[' | 0x20 is '{' and ']' | 0x20 is '}', and no other byte maps onto
+// either, so one OR folds the four brackets into two comparisons.
+struct Sse2 {
+    static constexpr KomutSeti tur = KomutSeti::Sse2;
+
+    static HamSiniflar tam(const char* p) noexcept {
+        HamSiniflar s{};
+        for (int k = 0; k < blokBoyu / 16; ++k) {
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+            const __m128i kucuk = _mm_or_si128(x, _mm_set1_epi8(0x20));
+            auto esit = [](__m128i v, char c) { return _mm_cmpeq_epi8(v, _mm_set1_epi8(c)); };
+            auto bit = [k](__m128i m) {
+                return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(m))) << (16 * k);
+            };
+            s.tirnak |= bit(esit(x, '"'));
+            s.ters |= bit(esit(x, '\\'));
+            s.bosluk |= bit(_mm_or_si128(_mm_or_si128(esit(x, ' '), esit(x, '\t')),
+                                         _mm_or_si128(esit(x, '\n'), esit(x, '\r'))));
+            s.yapi |= bit(_mm_or_si128(_mm_or_si128(esit(kucuk, '{'), esit(kucuk, '}')),
+                                       _mm_or_si128(esit(x, ':'), esit(x, ','))));
+            s.kontrol |= bit(_mm_cmpeq_epi8(_mm_min_epu8(x, _mm_set1_epi8(0x1F)), x));
+            s.ozel |= bit(_mm_or_si128(_mm_or_si128(esit(x, '<'), esit(x, '>')),
+                                       _mm_or_si128(esit(x, '&'), esit(x, static_cast<char>(0xE2)))));
+        }
+        return s;
+    }
+
+    static HamSiniflar sinifla(const char* p, int n) noexcept {
+        char t[blokBoyu];
+        return tam(tamBlok(p, n, t));
+    }
+
+    template <class B>
+    PROTOKOL_SATIRDISI static auto sonrakiler(B& b) {
+        return b.Ilerle();
+    }
+};
 
 struct Avx2 {
     static constexpr KomutSeti tur = KomutSeti::Avx2;
@@ -205,5 +208,53 @@ struct Avx512 {
 };
 
 #endif  // PROTOKOL_X86
+
+#if defined(PROTOKOL_NEON)
+struct Neon {
+    static constexpr KomutSeti tur = KomutSeti::Neon;
+
+    // Bit k of the result is the top bit of byte k of the four vectors: each
+    // byte keeps its own bit of a byte-sized weight, and three rounds of
+    // pairwise addition sum eight neighbours into one byte.
+    static std::uint64_t maske64(uint8x16_t a, uint8x16_t b, uint8x16_t c, uint8x16_t d) noexcept {
+        const uint8x16_t agirlik = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+        const uint8x16_t ab = vpaddq_u8(vandq_u8(a, agirlik), vandq_u8(b, agirlik));
+        const uint8x16_t cd = vpaddq_u8(vandq_u8(c, agirlik), vandq_u8(d, agirlik));
+        const uint8x16_t abcd = vpaddq_u8(ab, cd);
+        return vgetq_lane_u64(vreinterpretq_u64_u8(vpaddq_u8(abcd, abcd)), 0);
+    }
+
+    static HamSiniflar sinifla(const char* p, int n) noexcept {
+        char t[blokBoyu];
+        const auto* q = reinterpret_cast<const std::uint8_t*>(tamBlok(p, n, t));
+        const uint8x16_t alt = vld1q_u8(reinterpret_cast<const std::uint8_t*>(altNibble));
+        const uint8x16_t ust = vld1q_u8(reinterpret_cast<const std::uint8_t*>(ustNibble));
+        uint8x16_t tirnak[4], ters[4], bosluk[4], yapi[4], kontrol[4], ozel[4];
+        for (int k = 0; k < 4; ++k) {
+            const uint8x16_t x = vld1q_u8(q + 16 * k);
+            const uint8x16_t c = vandq_u8(vqtbl1q_u8(alt, vandq_u8(x, vdupq_n_u8(0x0F))), vqtbl1q_u8(ust, vshrq_n_u8(x, 4)));
+            tirnak[k] = vceqq_u8(x, vdupq_n_u8('"'));
+            ters[k] = vceqq_u8(x, vdupq_n_u8('\\'));
+            bosluk[k] = vtstq_u8(c, vdupq_n_u8(static_cast<std::uint8_t>(nBoslukSinifi)));
+            yapi[k] = vtstq_u8(c, vdupq_n_u8(static_cast<std::uint8_t>(nYapiSinifi)));
+            kontrol[k] = vcltq_u8(x, vdupq_n_u8(0x20));
+            ozel[k] = vtstq_u8(c, vdupq_n_u8(static_cast<std::uint8_t>(nOzelSinifi)));
+        }
+        HamSiniflar s;
+        s.tirnak = maske64(tirnak[0], tirnak[1], tirnak[2], tirnak[3]);
+        s.ters = maske64(ters[0], ters[1], ters[2], ters[3]);
+        s.bosluk = maske64(bosluk[0], bosluk[1], bosluk[2], bosluk[3]);
+        s.yapi = maske64(yapi[0], yapi[1], yapi[2], yapi[3]);
+        s.kontrol = maske64(kontrol[0], kontrol[1], kontrol[2], kontrol[3]);
+        s.ozel = maske64(ozel[0], ozel[1], ozel[2], ozel[3]);
+        return s;
+    }
+
+    template <class B>
+    PROTOKOL_SATIRDISI static auto sonrakiler(B& b) {
+        return b.Ilerle();
+    }
+};
+#endif  // PROTOKOL_NEON
 
 }  // namespace protokol::json::ic

@@ -3,7 +3,7 @@
 // by `maksDerinlik`, so no input can exhaust the thread's stack. Arrays and
 // objects in all but short inputs are classified 64 bytes at a time
 // (bloklar.hpp); elsewhere strings are skipped sixteen bytes at a time where
-// SSE2 is available.
+// SSE2 or NEON is available.
 //
 // A scan is parameterised by an output policy (see `Sessiz`) that hears of
 // the white space between tokens and of the characters that the writer
@@ -22,6 +22,8 @@
 
 #if defined(__SSE2__) && !defined(PROTOKOL_TASINABILIR)
 #include <emmintrin.h>
+#elif defined(PROTOKOL_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace protokol::json {
@@ -76,6 +78,23 @@ inline const char* ozelBul(const char* p, const char* son) noexcept {
             m = _mm_or_si128(m, _mm_cmpeq_epi8(x, _mm_set1_epi8(static_cast<char>(0xE2))));
         }
         if (const int maske = _mm_movemask_epi8(m)) return p + std::countr_zero(static_cast<unsigned>(maske));
+        p += 16;
+    }
+#elif defined(PROTOKOL_NEON)
+    while (son - p >= 16) {
+        const uint8x16_t x = vld1q_u8(reinterpret_cast<const std::uint8_t*>(p));
+        uint8x16_t m = vorrq_u8(vceqq_u8(x, vdupq_n_u8('"')), vceqq_u8(x, vdupq_n_u8('\\')));
+        m = vorrq_u8(m, vcltq_u8(x, vdupq_n_u8(0x20)));
+        if constexpr (kacisla) {
+            m = vorrq_u8(m, vceqq_u8(x, vdupq_n_u8('<')));
+            m = vorrq_u8(m, vceqq_u8(x, vdupq_n_u8('>')));
+            m = vorrq_u8(m, vceqq_u8(x, vdupq_n_u8('&')));
+            m = vorrq_u8(m, vceqq_u8(x, vdupq_n_u8(0xE2)));
+        }
+        // Four bits per byte: narrowing each 16-bit lane by 4 keeps one
+        // nibble of each of its two bytes.
+        const std::uint64_t dortlu = vget_lane_u64(vreinterpret_u64_u8(vshrn_n_u16(vreinterpretq_u16_u8(m), 4)), 0);
+        if (dortlu != 0) return p + std::countr_zero(dortlu) / 4;
         p += 16;
     }
 #endif
@@ -362,6 +381,12 @@ PROTOKOL_AVX512 PROTOKOL_SATIRDISI const char* kapGezAvx512(const char* p, const
     return kapGez<C, ic::Avx512>(p, son, derinlik, c);
 }
 #endif
+#if defined(PROTOKOL_NEON)
+template <class C>
+PROTOKOL_SATIRDISI const char* kapGezNeon(const char* p, const char* son, int derinlik, C& c) {
+    return kapGez<C, ic::Neon>(p, son, derinlik, c);
+}
+#endif
 
 // `kapGez` with the classifier in use.
 template <class C>
@@ -371,6 +396,9 @@ const char* kapAtla(const char* p, const char* son, int derinlik, C& c) {
         case ic::KomutSeti::Avx512: return kapGezAvx512(p, son, derinlik, c);
         case ic::KomutSeti::Avx2: return kapGezAvx2(p, son, derinlik, c);
         case ic::KomutSeti::Sse2: return kapGezSse2(p, son, derinlik, c);
+#endif
+#if defined(PROTOKOL_NEON)
+        case ic::KomutSeti::Neon: return kapGezNeon(p, son, derinlik, c);
 #endif
         default: return kapGezTasinabilir(p, son, derinlik, c);
     }
