@@ -798,6 +798,62 @@ TEST(GovdeCozme, BuyukHamMetinler) {
     }
 }
 
+TEST(GovdeCozme, BuyukGovdeNeredeKesilirseKesilsin) {
+    // A body of 64 KiB and more that the reader's buffer does not hold is
+    // read in two pieces, cut before the value that starts past the bytes
+    // already buffered. Wherever the buffer ends (inside a name, a number, a
+    // string, white space, just before or after a colon or a comma), the
+    // frame must decode exactly as it does when it is read whole.
+    const std::string dizi = "[" + std::string(70000, ' ') + "1,{\"a\":\"<\\u0041>\"},true]";
+    const std::string metin = "\"" + std::string(70000, 'x') + "\"";
+    const std::string nesne = "{\"k\":" + dizi + "}";
+    const std::string govdeler[] = {
+        R"({"jsonrpc":"2.0","id":7,"result":)" + dizi + "}",
+        " { \"id\" :\t123456789 , \"result\" :   " + metin + " , \"jsonrpc\" : \"2.0\" } \r\n",
+        R"({"jsonrpc":"2.0","method":"yaz","params":)" + nesne + "}",
+        R"({"result":)" + dizi + R"(,"id":"s","result":5})",
+        R"({"id":1,"error":{"code":-1,"message":)" + metin + "}}",
+        R"({"id":1,"result":)" + dizi + R"(,"params":)" + metin + "}",
+        R"({"jsonrpc":"2.0","id":7,"method":"m","params":[1,2],"result":)" + dizi + "}",
+        // Refused: malformed past the cut, a wrong type before it, an
+        // unclosed object, something after it, a bad member name.
+        R"({"id":7,"result":)" + dizi.substr(0, dizi.size() - 1) + ",]}",
+        R"({"jsonrpc":5,"id":7,"result":)" + dizi + "}",
+        R"({"id":7,"result":)" + dizi,
+        R"({"id":7,"result":)" + dizi + "} x",
+        R"({"id":7,result:)" + dizi + "}",
+        R"({"id":7,"result")" + dizi + "}",
+    };
+    for (const std::string& govde : govdeler) {
+        SCOPED_TRACE(govde.substr(0, 40));
+        const std::string cerceve = govdeli(govde) + govdeli(R"({"id":2})");
+        TamponluOkuyucu butun(std::make_shared<BellekKaynak>(cerceve), cerceve.size());
+        const auto [beklenen, beklenenHata] = Oku(butun);
+        const std::size_t baslik = cerceve.find("\r\n\r\n") + 4;
+        for (std::size_t onEk = 1; onEk <= 90; ++onEk) {
+            SCOPED_TRACE(onEk);
+            TamponluOkuyucu r(std::make_shared<BellekKaynak>(cerceve), baslik + onEk);
+            auto [m, hata] = Oku(r);
+            EXPECT_EQ(hata, beklenenHata);
+            EXPECT_EQ(m, beklenen);
+            if (!hata) {
+                EXPECT_EQ(Oku(r).first, Mesaj(Kayit{.Id = "2"}));
+            }
+        }
+    }
+}
+
+TEST(GovdeCozme, BuyukGovdeKesikAkis) {
+    // The input ends after the first bytes of a large body, or inside its
+    // large value: the body had begun, so the error says so.
+    const std::string govde = R"({"id":7,"result":[)" + std::string(70000, '1') + "]}";
+    for (const std::size_t gelen : {std::size_t{5}, std::size_t{20}, std::size_t{40000}}) {
+        SCOPED_TRACE(gelen);
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(govdeli(govde).substr(0, 25 + gelen)), 64);
+        EXPECT_EQ(Oku(r).second, ErrBeklenmeyenAkisSonu);
+    }
+}
+
 TEST(GovdeCozme, DerinIcIceGuvenle) {
     // Nesting that would exhaust a recursive decoder is refused cleanly.
     const auto sinir = static_cast<std::size_t>(MaksMesaj);

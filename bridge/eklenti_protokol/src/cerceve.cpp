@@ -18,6 +18,10 @@ constexpr std::string_view baslikAdi = "Content-Length";
 constexpr std::string_view baslikOnu = "Content-Length: ";
 constexpr std::string_view baslikSonu = "\r\n\r\n";
 
+// Bodies from this size on are cut before their large value when read; a
+// smaller one costs little to move.
+constexpr std::size_t bolmeEsigi = 64 * 1024;
+
 std::size_t basamak(std::uint64_t n) noexcept {
     std::size_t b = 1;
     while (n >= 10) {
@@ -200,9 +204,19 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur) {
         // Already buffered: decoded in place, without a body buffer.
         if (!govdeCoz(std::string_view(hazir, n), m)) return reddet(CerceveKusuru::GovdeGecersiz);
     } else {
-        std::string govde(n, '\0');
-        if (Err hata = r.TamOku(std::span<char>(govde.data(), n))) return {Mesaj{}, hata};
-        if (!govdeCoz(govde, m, &govde)) return reddet(CerceveKusuru::GovdeGecersiz);
+        // The body's first bytes are buffered. A large body is cut before the
+        // value that starts past them (see bolmeNoktasi), so that this
+        // value, most often the result or the params, starts a buffer that
+        // it then takes over as it is, without being moved to its front.
+        const std::size_t k = r.Bekleyen();
+        const char* onEk = r.HazirsaAl(k);
+        const std::size_t bol = n >= bolmeEsigi ? bolmeNoktasi(std::string_view(onEk, k)) : 0;
+        const std::string bas(onEk, bol);
+        std::string govde(n - bol, '\0');
+        std::memcpy(govde.data(), onEk + bol, k - bol);
+        if (Err hata = r.TamOku(std::span<char>(govde.data() + (k - bol), n - k)))
+            return {Mesaj{}, hata == ErrAkisSonu ? ErrBeklenmeyenAkisSonu : hata};  // the body had begun
+        if (!govdeCoz(bas, govde, m, &govde)) return reddet(CerceveKusuru::GovdeGecersiz);
     }
     return {std::move(m), Err()};
 }

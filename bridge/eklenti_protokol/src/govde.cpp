@@ -92,7 +92,7 @@ Alan alanBul(std::string_view ad) {
 // front: one memmove instead of an allocation and a copy.
 void hamAta(std::string& alan, std::string_view deger, std::string& sahip) {
     const std::size_t bas = static_cast<std::size_t>(deger.data() - sahip.data());
-    std::memmove(sahip.data(), sahip.data() + bas, deger.size());
+    if (bas != 0) std::memmove(sahip.data(), sahip.data() + bas, deger.size());
     sahip.resize(deger.size());
     alan = std::move(sahip);
     sahip.clear();
@@ -100,13 +100,43 @@ void hamAta(std::string& alan, std::string_view deger, std::string& sahip) {
 
 }  // namespace
 
-bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip) {
-    const char* son = govde.data() + govde.size();
-    const char* p = json::boslukAtla(govde.data(), son);
+std::size_t bolmeNoktasi(std::string_view onEk) {
+    const char* bas = onEk.data();
+    const char* son = bas + onEk.size();
+    const char* p = json::boslukAtla(bas, son);
+    if (p == son || *p != '{') return 0;
+    json::Sessiz c;
+    p = json::boslukAtla(p + 1, son);
+    for (;;) {
+        if (p == son || *p != '"') return 0;
+        p = json::metinAtla(p, son, c);
+        if (p == nullptr) return 0;
+        p = json::boslukAtla(p, son);
+        if (p == son || *p != ':') return 0;
+        p = json::boslukAtla(p + 1, son);
+        if (p == son) return 0;  // the value's first byte is not here yet
+        Tur t;
+        bool tam;
+        const char* sonra = json::degerAtla(p, son, 1, t, tam, c);
+        // Cut or malformed: either way the decoder judges it whole.
+        if (sonra == nullptr) return static_cast<std::size_t>(p - bas);
+        p = json::boslukAtla(sonra, son);
+        if (p == son || *p != ',') return 0;
+        p = json::boslukAtla(p + 1, son);
+    }
+}
+
+bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip) { return govdeCoz({}, govde, m, sahip); }
+
+bool govdeCoz(std::string_view onEk, std::string_view govde, Mesaj& m, std::string* sahip) {
+    const std::string_view ilk = onEk.empty() ? govde : onEk;
+    const char* son = ilk.data() + ilk.size();
+    const char* p = json::boslukAtla(ilk.data(), son);
     if (p == son) return false;
-    if (*p == 'n')
+    if (*p == 'n' && onEk.empty())
         return son - p >= 4 && std::string_view(p, 4) == "null" && json::boslukAtla(p + 4, son) == son;
     if (*p != '{') return false;  // any other value, well-formed or not, is refused
+    json::Devam devam{govde.data(), govde.data() + govde.size()};
 
     // Raw texts are kept as views until the body has been read through:
     // a repeated member then costs no copy, and the largest may take over
@@ -141,7 +171,12 @@ bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip) {
             case Alan::Yok: return true;
         }
         return true;
-    });
+    }, onEk.empty() ? nullptr : &devam);
+    // A body in two pieces ends in the second, once the scan went on there.
+    if (!onEk.empty()) {
+        if (devam.bas != nullptr) return false;
+        son = devam.son;
+    }
     if (p == nullptr || json::boslukAtla(p, son) != son) return false;
     // At most one text fills more than half the body, and only that one may
     // take over the buffer; it goes last, after the others were copied out.

@@ -24,4 +24,17 @@ Err govdeYaz(std::string& cikti, const Mesaj& m, bool hamlarHazir = false);
 // left empty.
 bool govdeCoz(std::string_view govde, Mesaj& m, std::string* sahip = nullptr);
 
+// A body in two pieces, `onEk` then `govde`, cut where `bolmeNoktasi` said
+// (an empty `onEk` is the whole body in `govde`). Decodes as `govdeCoz` of
+// the two together; the value `govde` starts with is the one that may take
+// over `sahip` without being moved.
+bool govdeCoz(std::string_view onEk, std::string_view govde, Mesaj& m, std::string* sahip);
+
+// Where to cut a body whose first bytes are `onEk`, so that the value that
+// is most likely to take over the body's buffer starts a buffer of its own:
+// the offset in `onEk` of the first member value that does not end inside
+// it, when the bytes before are an object's opening and whole members.
+// 0 when there is no such place, and the body is then kept in one piece.
+std::size_t bolmeNoktasi(std::string_view onEk);
+
 }  // namespace protokol

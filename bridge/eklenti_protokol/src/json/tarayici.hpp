@@ -456,11 +456,20 @@ struct Uye {
     bool tamsayi;
 };
 
+// The rest of an object's text when it lies in two pieces, cut just before
+// one member's value: the scan goes on at `bas` once the first piece ends
+// where a value begins. `bas` is null once it has.
+struct Devam {
+    const char* bas;
+    const char* son;
+};
+
 // `p` stands on '{' of an object inside `derinlik` containers. Calls
 // `uye(const Uye&)` for each member in order; `uye` returns false to stop
 // (the scan then fails). Returns one past the closing brace, or nullptr.
+// With `devam`, [p, son) is the first piece of the object (see Devam).
 template <class F>
-const char* nesneGez(const char* p, const char* son, int derinlik, F&& uye) {
+const char* nesneGez(const char* p, const char* son, int derinlik, F&& uye, Devam* devam = nullptr) {
     if (derinlik >= maksDerinlik) return nullptr;
     Sessiz c;
     p = boslukAtla(p + 1, son);
@@ -474,6 +483,11 @@ const char* nesneGez(const char* p, const char* son, int derinlik, F&& uye) {
         p = boslukAtla(p, son);
         if (p == son || *p != ':') return nullptr;
         p = boslukAtla(p + 1, son);
+        if (p == son && devam != nullptr && devam->bas != nullptr) {
+            son = devam->son;
+            p = boslukAtla(devam->bas, son);
+            devam->bas = nullptr;
+        }
         const char* degerBas = p;
         Uye u{ad, {}, Tur::Bos, false};
         p = degerAtla(p, son, derinlik + 1, u.tur, u.tamsayi, c);
