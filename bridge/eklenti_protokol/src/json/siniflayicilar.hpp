@@ -19,31 +19,6 @@
 
 namespace protokol::json::ic {
 
-struct Tasinabilir {
-    static constexpr KomutSeti tur = KomutSeti::Tasinabilir;
-
-    static HamSiniflar sinifla(const char* p, int n) noexcept {
-        HamSiniflar s{};
-        if (n < blokBoyu) s.bosluk = ~std::uint64_t{0} << n;
-        for (int k = 0; k < n; ++k) {
-            const auto b = static_cast<unsigned char>(p[k]);
-            const std::uint64_t bit = std::uint64_t{1} << k;
-            if (b == '"') s.tirnak |= bit;
-            if (b == '\\') s.ters |= bit;
-            if (b == ' ' || b == '\t' || b == '\n' || b == '\r') s.bosluk |= bit;
-            if (b == '{' || b == '}' || b == '[' || b == ']' || b == ':' || b == ',') s.yapi |= bit;
-            if (b < 0x20) s.kontrol |= bit;
-            if (b == '<' || b == '>' || b == '&' || b == 0xE2) s.ozel |= bit;
-        }
-        return s;
-    }
-
-    template <class B>
-    PROTOKOL_SATIRDISI static auto sonrakiler(B& b) {
-        return b.Ilerle();
-    }
-};
-
 // The last, short block of a value, copied into `t` and padded with white
 // space for the classifiers that read whole blocks.
 inline const char* tamBlok(const char* p, int n, char (&t)[blokBoyu]) noexcept {
@@ -90,6 +65,73 @@ inline constexpr char ustNibble[16] = {
     nDenetim, 0, nBosluk | nVirgul | nVe, nIkiNokta | nAciTeg, 0, nParantez, 0, nParantez, 0, 0, 0, 0, 0, 0, nE2, 0};
 inline constexpr NibbleTablosu altTablo = dortKez(altNibble);
 inline constexpr NibbleTablosu ustTablo = dortKez(ustNibble);
+
+// The portable classifier's classes of each byte value, one bit each.
+enum BaytSinifi : std::uint8_t {
+    bTirnak = 0x01,   // '"'
+    bTers = 0x02,     // '\\'
+    bBosluk = 0x04,   // ' ', '\t', '\n', '\r'
+    bYapi = 0x08,     // '{', '}', '[', ']', ':', ','
+    bKontrol = 0x10,  // below 0x20
+    bOzel = 0x20,     // '<', '>', '&' and 0xE2
+};
+
+constexpr std::uint8_t baytSinifi(unsigned char b) noexcept {
+    std::uint8_t c = 0;
+    if (b == '"') c |= bTirnak;
+    if (b == '\\') c |= bTers;
+    if (b == ' ' || b == '\t' || b == '\n' || b == '\r') c |= bBosluk;
+    if (b == '{' || b == '}' || b == '[' || b == ']' || b == ':' || b == ',') c |= bYapi;
+    if (b < 0x20) c |= bKontrol;
+    if (b == '<' || b == '>' || b == '&' || b == 0xE2) c |= bOzel;
+    return c;
+}
+
+struct BaytTablosu {
+    std::uint8_t t[256];
+};
+constexpr BaytTablosu baytTablosu() noexcept {
+    BaytTablosu d{};
+    for (int b = 0; b < 256; ++b) d.t[b] = baytSinifi(static_cast<unsigned char>(b));
+    return d;
+}
+inline constexpr BaytTablosu baytSiniflari = baytTablosu();
+
+// Runs everywhere: each byte's classes come from a table, eight bytes' at a
+// time into one word (byte i of it for byte i), and a multiplication
+// gathers one class's bit of each of the eight into eight bits of a mask.
+struct Tasinabilir {
+    static constexpr KomutSeti tur = KomutSeti::Tasinabilir;
+
+    // Bit i of the result is bit `sinif` of byte i of `w`. The product puts
+    // byte i's bit at bit 56 + i, and no two partial products overlap, so
+    // nothing carries into the top byte.
+    static std::uint64_t topla8(std::uint64_t w, int sinif) noexcept {
+        return (((w >> sinif) & 0x0101010101010101) * 0x0102040810204080) >> 56;
+    }
+
+    static HamSiniflar sinifla(const char* p, int n) noexcept {
+        char t[blokBoyu];
+        const auto* q = reinterpret_cast<const unsigned char*>(tamBlok(p, n, t));
+        HamSiniflar s{};
+        for (int k = 0; k < blokBoyu / 8; ++k) {
+            std::uint64_t w = 0;
+            for (int i = 0; i < 8; ++i) w |= std::uint64_t{baytSiniflari.t[q[8 * k + i]]} << (8 * i);
+            s.tirnak |= topla8(w, 0) << (8 * k);
+            s.ters |= topla8(w, 1) << (8 * k);
+            s.bosluk |= topla8(w, 2) << (8 * k);
+            s.yapi |= topla8(w, 3) << (8 * k);
+            s.kontrol |= topla8(w, 4) << (8 * k);
+            s.ozel |= topla8(w, 5) << (8 * k);
+        }
+        return s;
+    }
+
+    template <class B>
+    PROTOKOL_SATIRDISI static auto sonrakiler(B& b) {
+        return b.Ilerle();
+    }
+};
 
 #if defined(PROTOKOL_X86)
 // '[' | 0x20 is '{' and ']' | 0x20 is '}', and no other byte maps onto
