@@ -33,7 +33,10 @@ for p in "${presetler[@]}"; do
         trap 'wineserver -k' EXIT
         wineboot -i >/dev/null 2>&1
       fi
-      ctest --preset "$p" -j "$(nproc)"
+      # Under an emulator a test's process now and then fails before the test
+      # runs (seen once under wine: a failure in 0.03 s, with no output).
+      # A failed test is run once more; its first output stays in the log.
+      ctest --preset "$p" -j "$(nproc)" --output-on-failure --repeat until-pass:2
       if [ "$p" = windows ]; then
         wineserver -k
         trap - EXIT
@@ -42,7 +45,7 @@ for p in "${presetler[@]}"; do
     *)
       cmake --preset "$p" >/dev/null
       cmake --build --preset "$p"
-      ctest --preset "$p" -j "$(nproc)"
+      ctest --preset "$p" -j "$(nproc)" --output-on-failure
       ;;
   esac
   echo "== $p: $((SECONDS - bas)) s"
