@@ -321,26 +321,8 @@ TEST(FdAkis, BaglantiIsletimSistemiBorusuUzerindenCalisir) {
     Boru2 gidis, donus;
     auto i = Yeni(std::make_shared<FdKaynak>(donus.fd[0]), std::make_shared<FdHedef>(gidis.fd[1]));
     // The peer: echoes each request's params, on its own descriptors.
-    auto karsiBitti = std::make_shared<Sinyal>();
-    std::thread([r = std::make_shared<FdKaynak>(gidis.fd[0]), w = std::make_shared<FdHedef>(donus.fd[1]),
-                 karsiBitti] {
-        TamponluOkuyucu okuyucu(r);
-        for (;;) {
-            auto [m, hata] = Oku(okuyucu);
-            if (hata) {
-                karsiBitti->Kur();
-                return;
-            }
-            Mesaj cevap;
-            cevap.Id = m.Id;
-            cevap.Result = m.Params;
-            auto [c, cHata] = Cerceve(cevap);
-            if (cHata || w->Yaz(c).second) {
-                karsiBitti->Kur();
-                return;
-            }
-        }
-    }).detach();
+    auto karsiBitti =
+        akisYankisiBaslat(std::make_shared<FdKaynak>(gidis.fd[0]), std::make_shared<FdHedef>(donus.fd[1]));
     const std::string params = "\"" + std::string(300000, 'q') + "\"";
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), nobet);
     auto [sonuc, hata] = i->Cagir(ctx, "buyuk", HamJSON{params});

@@ -57,21 +57,8 @@ TEST(TutamakAkis, YazilanOkunur_YazanKapanincaAkisSonu_OkuyanKapaliykenYazmaHata
 TEST(TutamakAkis, BaglantiBorularUzerindenCalisir) {
     TutamakBorusu gidis, donus;
     auto i = Yeni(std::make_shared<TutamakKaynak>(donus.oku), std::make_shared<TutamakHedef>(gidis.yaz));
-    auto karsiBitti = std::make_shared<Sinyal>();
-    std::thread([r = std::make_shared<TutamakKaynak>(gidis.oku), w = std::make_shared<TutamakHedef>(donus.yaz),
-                 karsiBitti] {
-        TamponluOkuyucu okuyucu(r);
-        for (;;) {
-            auto [m, hata] = Oku(okuyucu);
-            if (hata) break;
-            Mesaj cevap;
-            cevap.Id = m.Id;
-            cevap.Result = m.Params;
-            auto [c, cHata] = Cerceve(cevap);
-            if (cHata || w->Yaz(c).second) break;
-        }
-        karsiBitti->Kur();
-    }).detach();
+    auto karsiBitti =
+        akisYankisiBaslat(std::make_shared<TutamakKaynak>(gidis.oku), std::make_shared<TutamakHedef>(donus.yaz));
     const std::string params = "\"" + std::string(300000, 'q') + "\"";
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), nobet);
     auto [sonuc, hata] = i->Cagir(ctx, "buyuk", HamJSON{params});

@@ -422,6 +422,27 @@ inline void yankiBaslat(Hat& h, bool karistir) {
     }).detach();
 }
 
+// A peer on its own thread over a pair of byte streams, reading frames from
+// `r` and answering each request with its params as the result into `w`.
+// The signal it returns is set once its input has ended or a write failed.
+inline std::shared_ptr<Sinyal> akisYankisiBaslat(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
+    auto bitti = std::make_shared<Sinyal>();
+    std::thread([r = std::move(r), w = std::move(w), bitti] {
+        TamponluOkuyucu okuyucu(r);
+        for (;;) {
+            auto [m, hata] = Oku(okuyucu);
+            if (hata) break;
+            Mesaj cevap;
+            cevap.Id = m.Id;
+            cevap.Result = m.Params;
+            auto [c, cHata] = Cerceve(cevap);
+            if (cHata || w->Yaz(c).second) break;
+        }
+        bitti->Kur();
+    }).detach();
+    return bitti;
+}
+
 // Gets the writer thread of `h` (which writes into `t`) stuck in a write and
 // fills the outgoing queue behind it with replies: afterwards exactly
 // `MaksYaziKuyrugu` frames wait and nothing can be handed over. Use with
