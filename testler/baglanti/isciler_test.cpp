@@ -146,10 +146,12 @@ TEST(Isciler, Bildirimler_SiralariniKorur) {
     EXPECT_EQ(gorulen, beklenen);
 }
 
-// At most `isci` handler runs at once, and at most `kuyruk` messages wait
-// for a worker: with every worker held, reading stops there.
-TEST(Isciler, EsZamanliVeKuyruk_SinirlarinIcindeKalir) {
-    constexpr std::size_t isci = 3, kuyruk = 5;
+// At most `isci` handler runs at once, and what waits for a worker stays
+// within the byte budget: with every worker held and no call of ours
+// pending, reading stops once the budget is used, and goes on once the
+// workers are free.
+TEST(Isciler, EsZamanliVeButce_SinirlarinIcindeKalir) {
+    constexpr std::size_t isci = 3, butce = 8 * 1024;
     auto kapi = std::make_shared<Sinyal>();
     auto calisan = std::make_shared<std::atomic<int>>(0);
     auto enCok = std::make_shared<std::atomic<int>>(0);
@@ -163,22 +165,30 @@ TEST(Isciler, EsZamanliVeKuyruk_SinirlarinIcindeKalir) {
             calisan->fetch_sub(1);
             if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
         },
-        Iscilerle{isci, kuyruk});
+        Iscilerle{isci, butce});
     tutucu->Koy(h.i);
     h.KarsiBaslat();
 
-    constexpr int adet = 20;
+    // Forty requests of about a kilobyte each: far more than the budget.
+    constexpr int adet = 40;
     std::string sel;
-    const std::string dolgu = "\"" + std::string(1000, 'x') + "\"";  // more than the reader's buffer in all
+    const std::string dolgu = "\"" + std::string(1000, 'x') + "\"";
     for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "is", dolgu);
     auto gonderildi = h.ArkadaGonder(sel);
+    ASSERT_TRUE(olunca([&] { return calisan->load() == static_cast<int>(isci) && h.i->isKuyruguUzunlugu() > 0; }))
+        << calisan->load() << " running, " << h.i->isKuyruguUzunlugu() << " queued";
+    // Reading has stopped: the queue no longer grows, and the peer's write
+    // has not gone through.
+    std::size_t kuyrukta = 0;
     ASSERT_TRUE(olunca([&] {
-        return calisan->load() == static_cast<int>(isci) && h.i->isKuyruguUzunlugu() == kuyruk;
-    })) << calisan->load() << " running, " << h.i->isKuyruguUzunlugu() << " queued";
-    for (int k = 0; k < 20; ++k) {
-        std::this_thread::sleep_for(2ms);
-        EXPECT_LE(h.i->isKuyruguUzunlugu(), kuyruk);
-    }
+        const std::size_t once = h.i->isKuyruguUzunlugu();
+        std::this_thread::sleep_for(5ms);
+        kuyrukta = h.i->isKuyruguUzunlugu();
+        return kuyrukta == once;
+    }));
+    EXPECT_LT(kuyrukta + isci, static_cast<std::size_t>(adet));
+    EXPECT_LE(h.i->isButcesiEnCok(), butce);
+    EXPECT_GT(h.i->isButcesiEnCok(), butce / 2) << "reading stopped long before the budget was used";
     EXPECT_EQ(enCok->load(), static_cast<int>(isci));
     EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
 
@@ -186,6 +196,7 @@ TEST(Isciler, EsZamanliVeKuyruk_SinirlarinIcindeKalir) {
     ASSERT_TRUE(al(*gonderildi).has_value()) << "reading did not resume";
     for (int k = 0; k < adet; ++k) ASSERT_TRUE(h.Sonraki().has_value()) << "reply " << k;
     EXPECT_EQ(enCok->load(), static_cast<int>(isci));
+    EXPECT_LE(h.i->isButcesiEnCok(), butce);
 }
 
 // Kapat while every worker is busy: replies already queued are still
@@ -208,7 +219,7 @@ TEST(Isciler, MesgulIscilerleKapat_YanitKaybolmaz_IplikKalmaz) {
                 Err e = i->Yanitla(m.Id, 2);
                 sonrakiler->DeneKoy(e);
             },
-            Iscilerle{isci, 8});
+            Iscilerle{isci, 8 * 1024});
         tutucu->Koy(h.i);
         zayif = h.i;
         h.KarsiBaslat();
@@ -240,7 +251,7 @@ TEST(Isciler, IsleyiciAtarsa_DigerleriSurer) {
             if (m.Method == "at") throw std::runtime_error("isleyici atti");
             if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
         },
-        Iscilerle{2, 4});
+        Iscilerle{2, 4 * 1024});
     tutucu->Koy(h.i);
     h.KarsiBaslat();
     for (int k = 1; k <= 8; ++k) h.Gonder(istekCercevesi(std::to_string(k), k % 2 ? "at" : "is"));

@@ -536,17 +536,20 @@ TEST(Istemci, KapattiktanSonraIstekleriIsleyiciyeGitmeyeDevamEder) {
     EXPECT_EQ(*e, ErrKapali);
 }
 
-// A call made from the handler cannot get its response while the handler
-// runs: the reader thread that would deliver it is busy running the handler.
-TEST(Istemci, IsleyicidenCagriCevabiniAlamaz_BaglamlaBiter) {
+// A call made from the handler on the reader thread could never get its
+// response: that thread would deliver it. It fails at once with
+// ErrOkuyucuIpligi, sends nothing and uses no id; so does a handshake.
+TEST(Istemci, IsleyicidenCagir_HemenOkuyucuIpligiHatasi) {
     auto tutucu = std::make_shared<Tutucu>();
-    auto sonuclar = std::make_shared<PostaKutusu<CagriSonucu>>();
+    auto sonuclar = std::make_shared<Kuyruk<Err>>(2);
     Hat h([tutucu, sonuclar](Mesaj m) {
         if (m.Method != "tetik") return;
         auto i = tutucu->Al();
         if (!i) return;
-        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 100ms);
-        sonuclar->DeneKoy(i->Cagir(ctx, "icerden"));
+        Err e = i->Cagir(nobetli(), "icerden").second;
+        sonuclar->DeneKoy(e);
+        e = ElSikis(nobetli(), *i, "1.0").second;
+        sonuclar->DeneKoy(e);
     });
     tutucu->Koy(h.i);
     h.KarsiBaslat([](const std::string& govde) {  // answers "c<id>"
@@ -555,14 +558,16 @@ TEST(Istemci, IsleyicidenCagriCevabiniAlamaz_BaglamlaBiter) {
         return std::vector<std::string>{cevapCercevesi(m.Id, "\"c" + m.Id + "\"")};
     });
     h.Gonder(istekCercevesi("", "tetik"));
-    auto s = al(*sonuclar);
-    ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->second, ErrZamanAsimi);
+    for (int k = 0; k < 2; ++k) {
+        auto e = al(*sonuclar, 2s);  // at once, not at the call's 10 s deadline
+        ASSERT_TRUE(e.has_value()) << "call " << k << " did not return";
+        EXPECT_EQ(*e, ErrOkuyucuIpligi);
+    }
     EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
-    // The late response to id 1 is dropped; the next call is matched to its own.
+    // Nothing was sent and no id used: the next call is the first.
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "disardan");
     EXPECT_FALSE(hata);
-    EXPECT_EQ(sonuc, R"("c2")");
+    EXPECT_EQ(sonuc, R"("c1")");
 }
 
 // ---- The input the reader thread reads through ----

@@ -1,8 +1,17 @@
 // Outgoing calls: `Cagir` sends a request and waits for its response.
+#include <optional>
+
+#include "bos_yer.hpp"
 #include "cerceve_yap.hpp"
+#include "isci_havuzu.hpp"
+#include "isleyici_ipligi.hpp"
 #include "protokol/istemci.hpp"
 
 namespace protokol {
+
+namespace {
+constexpr std::size_t MaksBekleyenSayisi = static_cast<std::size_t>(MaksBekleyen);
+}  // namespace
 
 // Internal: `params` as raw JSON text; empty when absent.
 std::pair<std::string, Err> paramsJSON(const Deger& params) {
@@ -14,16 +23,51 @@ std::pair<std::string, Err> paramsJSON(const Deger& params) {
 std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
     auto [pb, hata] = paramsJSON(params);
     if (hata) return {std::string(), hata};
+    // Only the reader thread could read the response, and it runs the handler.
+    if (!havuz && IsleyiciIpligi::Mi(this)) return {std::string(), ErrOkuyucuIpligi};
+
+    // A handler on a worker waits for the peer from here on, and leaves its
+    // run slot to the next message meanwhile: the peer's own callbacks may
+    // be what its answer waits behind.
+    IsciHavuzu* const isci = havuz && IsleyiciIpligi::Mi(this) ? havuz.get() : nullptr;
+    struct IsciBeklemesi {
+        IsciHavuzu* h;
+        explicit IsciBeklemesi(IsciHavuzu* h) : h(h) {
+            if (h) h->BeklemeyeGir();
+        }
+        ~IsciBeklemesi() {
+            if (h) h->BeklemedenCik();
+        }
+    } isciBeklemesi(isci);
 
     auto yuva = std::make_shared<YanitYuvasi>();
-    std::int64_t id;
-    {
-        KilitTut kilit(mu);
-        if (kapali) return {std::string(), ErrKapali};
-        if (bekleyen.Boyut() >= static_cast<std::size_t>(MaksBekleyen)) return {std::string(), ErrMesgul};
-        id = ++sonrakiId;
-        bekleyen.Ekle(id, yuva);
+    std::int64_t id = 0;
+    std::optional<BosYer::Bekleyici> yerBekleyici;
+    for (;;) {
+        {
+            KilitTut kilit(mu);
+            if (kapali) return {std::string(), ErrKapali};
+            if (bekleyen.Boyut() < (isci || !havuz ? MaksBekleyenSayisi : havuz->DisariyaYer())) {
+                id = ++sonrakiId;
+                bekleyen.Ekle(id, yuva);
+                break;
+            }
+        }
+        // At the limit a handler's call, part of answering the peer, waits
+        // for a place within its context; any other call is refused at once.
+        if (!isci) return {std::string(), ErrMesgul};
+        if (!yerBekleyici) {
+            yerBekleyici.emplace(isci->bosYer);
+            continue;  // registered: look once more before waiting
+        }
+        switch (yerBekleyici->Bekle(BaglamlaVazgec(ctx, cikis.get()))) {
+            case Bekleme::Hazir: continue;
+            case Bekleme::BirinciSinyal: return {std::string(), ErrKapali};
+            default: return {std::string(), ErrZamanAsimi};
+        }
     }
+    yerBekleyici.reset();
+    if (havuz) havuz->CagriBasladi();  // a reader waiting for room reads on for this response
 
     Mesaj istek;
     istek.Id = std::to_string(id);

@@ -56,6 +56,7 @@ const Err ErrMesgul = kalici("protokol: bekleyen istek siniri dolu");
 const Err ErrKapali = kalici("protokol: baglanti kapali");
 const Err ErrZamanAsimi = kalici("protokol: zaman asimi");
 const Err ErrCerceve = kalici("protokol: gecersiz cerceve");
+const Err ErrOkuyucuIpligi = kalici("protokol: okuyucu ipliginde cagri cevabini alamaz");
 
 const Err ErrAkisSonu = kalici("EOF");
 const Err ErrBeklenmeyenAkisSonu = kalici("unexpected EOF");

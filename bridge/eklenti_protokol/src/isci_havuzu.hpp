@@ -1,52 +1,141 @@
 // Handling incoming messages off the reader thread: the reader hands each
-// request and notification over through a bounded queue, and a fixed number
-// of worker threads run the handler on them. Requests run side by side;
-// notifications run one after another in the order they arrived.
+// request and notification over, and worker threads run the handler on
+// them. Requests run side by side; notifications run one after another in
+// the order they arrived.
+//
+// At most `isci` handler runs take messages at once, not counting those
+// that wait for the peer inside a `Cagir`: while one waits, another worker
+// may take the next message, and one is started when none is idle. So a
+// handler that calls the peer back never keeps the peer's own callbacks
+// from being handled, however many such calls wait on both ends. A
+// connection has at most `isci + MaksBekleyen` workers (a call waits only
+// while it is pending); those started for a wait end after their run.
+//
+// What is handed over is bounded by bytes, not by count: a message costs its
+// strings' capacities plus the record's own size from the moment it is
+// handed over until its handler run has returned. While the cost of those
+// messages is within the budget, any number of them may be in flight, so a
+// peer that keeps hundreds of small requests in flight never stops our
+// reading. Past the budget the reader waits for room, unless a call of the
+// connection waits for its response (see `Ver`).
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <mutex>
 
+#include "bos_yer.hpp"
 #include "protokol/istemci.hpp"
-#include "protokol/kuyruk.hpp"
 
 namespace protokol {
 
 class IsciHavuzu {
 public:
-    explicit IsciHavuzu(std::size_t kuyruk) : kuyruk_(kuyruk) {}
+    IsciHavuzu(std::size_t isci, std::size_t butce) : isci_(isci), butce_(butce), iplik_(isci) {}
 
-    // The reader thread only: hands `m` over, waiting while the queue is
-    // full (the backpressure that stops reading).
-    void Ver(Mesaj m);
+    // Set once, before the first message: starts one more worker thread
+    // (which runs `Calis`). May throw; the pool then goes on without it.
+    void Baslatici(std::function<void()> baslat) { baslatici_ = std::move(baslat); }
+
+    // What became of a message offered with `Ver`.
+    enum class Teslim : std::uint8_t {
+        Verildi,  // handed over to the workers
+        Dolu,     // a request past the budget while a call waits: not taken
+    };
+
+    // The reader thread only: hands `m` over. A message fits when nothing
+    // is in flight or its cost keeps the total within the budget. One that
+    // does not fit waits for room, except a request while `cagriBekliyor()`
+    // holds: then it is not taken (`Dolu`, `m` left as it was), so that the
+    // reader goes on to the responses that call waits for. A call that
+    // starts while the reader waits wakes it through `CagriBasladi`.
+    Teslim Ver(Mesaj& m, const std::function<bool()>& cagriBekliyor);
+    // Any thread, after a call of the connection entered its pending table:
+    // wakes the reader if it waits for room.
+    void CagriBasladi();
+    // A worker's handler is about to wait for the peer (in a `Cagir`), and
+    // is done waiting: its run does not count against `isci` meanwhile.
+    void BeklemeyeGir();
+    void BeklemedenCik();
     // The reader thread only, once it has read its last frame: the workers
     // finish what is queued and end.
-    void Bitir() { kuyruk_.Bitir(); }
+    void Bitir();
     // A worker thread's body: runs `isleyici` on each message handed over
     // until the queue is finished and empty.
     void Calis(const Isleyici& isleyici);
 
     // The number of messages waiting for a worker.
-    std::size_t Bekleyen() const { return kuyruk_.Uzunluk(); }
+    std::size_t Bekleyen() const;
+    // The most bytes ever in flight at once (handed over, not yet handled).
+    std::size_t EnCokBayt() const;
+
+    // Handlers' calls waiting at the pending-call limit wait here for a
+    // place; the connection tells it of every entry that leaves the table.
+    BosYer bosYer;
+    // The pending places that calls made off the handlers may take: the
+    // rest, min(isci, 8), are kept for handlers' callbacks. Two ends of this
+    // library whose callers held every place would otherwise wait for each
+    // other's handlers, which wait for a place.
+    std::size_t DisariyaYer() const noexcept {
+        return static_cast<std::size_t>(MaksBekleyen) - std::min<std::size_t>(isci_, MaksBekleyen / 2);
+    }
+
+    // What a message costs the budget.
+    static std::size_t Maliyet(const Mesaj& m) noexcept;
 
 private:
     struct Is {
         Mesaj m;
+        std::size_t maliyet = 0;
         std::uint64_t sira = 0;  // a notification's place in line from 1 on; 0 for a request
     };
 
     // Waits until every notification before `sira` has been handled.
     void siraBekle(std::uint64_t sira);
     void siraBitti(std::uint64_t sira);
+    // A handler run is over: its message's cost leaves the budget. True
+    // when this worker is one too many and ends.
+    bool birak(std::size_t maliyet);
+    // Under m_: whether a message waits that could start a run but no worker
+    // is free to take; if so counts the worker about to be started.
+    bool iplikGerekli();
+    // Starts the worker counted by iplikGerekli; forgets it if that fails.
+    void iplikBaslat();
 
-    Kuyruk<Is> kuyruk_;
+    const std::size_t isci_;
+    const std::size_t butce_;
+    std::function<void()> baslatici_;  // set before the first message, then only read
     std::uint64_t sonSira_ = 0;  // the reader thread's only
-    std::mutex m_;
-    std::condition_variable cv_;
-    // Notifications 1..biten_ have been handled; under m_.
+
+    mutable std::mutex m_;
+    std::condition_variable isCv_;    // workers waiting for a message
+    std::condition_variable odaCv_;   // the reader waiting for room or for a call
+    std::condition_variable siraCv_;  // notifications waiting for their turn
+    // Messages handed over and not yet taken by a worker, in arrival order.
+    std::deque<Is> kuyruk_;
+    // Cost of the messages handed over whose handler run has not returned;
+    // at most max(butce_, one message's cost) (a message always fits alone).
+    std::size_t kullanilan_ = 0;
+    std::size_t enCok_ = 0;  // the largest kullanilan_ seen
+    bool bitti_ = false;     // no more messages will come
+    // Worker threads alive or starting (at most isci_ + MaksBekleyen); those
+    // that hold a message (mesgul_ <= iplik_); and the runs among them not
+    // waiting for the peer: a worker takes a message only while
+    // calisan_ < isci_.
+    std::size_t iplik_;
+    std::size_t mesgul_ = 0;
+    std::size_t calisan_ = 0;
+    // Notifications 1..biten_ have been handled.
     std::uint64_t biten_ = 0;
+    // Set by the reader while it waits for room; read without m_ by
+    // `CagriBasladi`, so that a call that starts while nobody waits costs no
+    // lock. See `Ver` for why no wake-up is lost.
+    std::atomic<bool> okuyucuBekliyor_{false};
 };
 
 }  // namespace protokol

@@ -25,6 +25,13 @@ Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<He
       yazmaBitti(std::make_shared<Sinyal>()) {}
 
 std::shared_ptr<Istemci> Istemci::baslat(std::shared_ptr<Istemci> i, std::size_t isci) {
+    if (i->havuz) {
+        // Workers started later hold the connection as the first ones do;
+        // the pool holds it weakly, as the connection holds the pool.
+        i->havuz->Baslatici([w = std::weak_ptr<Istemci>(i)] {
+            if (auto c = w.lock()) std::thread([c] { c->isciDongusu(); }).detach();
+        });
+    }
     std::thread([i] { i->yazDongusu(); }).detach();
     try {
         for (std::size_t k = 0; k < isci; ++k) std::thread([i] { i->isciDongusu(); }).detach();
@@ -45,10 +52,11 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
                               Iscilerle iscilerle) {
     if (!isleyici) return Yeni(std::move(r), std::move(w));
-    auto havuz = std::make_shared<IsciHavuzu>(std::max<std::size_t>(iscilerle.kuyruk, 1));
+    const std::size_t isci = std::max<std::size_t>(iscilerle.isci, 1);
+    auto havuz = std::make_shared<IsciHavuzu>(isci, iscilerle.butce);
     return Istemci::baslat(std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)),
-                                            std::move(w), std::move(isleyici), std::move(havuz)),
-                  std::max<std::size_t>(iscilerle.isci, 1));
+                                                     std::move(w), std::move(isleyici), std::move(havuz)),
+                           isci);
 }
 
 void Istemci::Kapat() { kapat(Err()); }
@@ -76,14 +84,19 @@ CerceveKusuru Istemci::KapanisKusuru() const {
 
 std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->Bekleyen() : 0; }
 
+std::size_t Istemci::isButcesiEnCok() const { return havuz ? havuz->EnCokBayt() : 0; }
+
 std::size_t Istemci::bekleyenSayisi() const {
     KilitTut kilit(mu);
     return bekleyen.Boyut();
 }
 
 void Istemci::bekleyenSil(std::int64_t id) {
-    KilitTut kilit(mu);
-    bekleyen.Cikar(id);
+    {
+        KilitTut kilit(mu);
+        bekleyen.Cikar(id);
+    }
+    if (havuz) havuz->bosYer.Bosaldi();
 }
 
 namespace {
@@ -141,6 +154,17 @@ void Istemci::yanitTeslim(Mesaj& m) {
     }
     if (!yuva) return;  // not pending (any more): dropped
     yuva->DeneKoy(yanit{std::move(m.Result), m.Error ? Err(m.Error) : Err()});
+    if (havuz) havuz->bosYer.Bosaldi();
+}
+
+void Istemci::isciyeVer(Mesaj& m) {
+    if (havuz->Ver(m, [this] { return bekleyenSayisi() != 0; }) == IsciHavuzu::Teslim::Verildi) return;
+    // Waiting for room here would hold back the response that call waits
+    // for, perhaps behind this very request: the peer gets a refusal it can
+    // act on instead. On this thread the reply waits for room if need be.
+    static const auto mesgul =
+        std::make_shared<const Hata>(KodMesgul, "mesgul: islenmeyi bekleyen istekler sinirda; yeniden deneyin");
+    Yanitla(m.Id, {}, mesgul);
 }
 
 void Istemci::okuDongusu() {
@@ -157,7 +181,7 @@ void Istemci::okuDongusu() {
             if (m.Method.empty() && !m.Id.empty()) {
                 yanitTeslim(m);
             } else if (havuz) {
-                havuz->Ver(std::move(m));
+                isciyeVer(m);
             } else if (isleyici) {
                 try {
                     isleyici(std::move(m));

@@ -1,5 +1,5 @@
 // Error values: a small copyable handle, empty on success, compared by
-// identity. The library's own failures are five shared values; an error
+// identity. The library's own failures are six shared values; an error
 // object received from the peer travels as the very `Hata` record it was
 // decoded into.
 #pragma once
@@ -79,6 +79,9 @@ extern const Err ErrMesgul;           // "protokol: bekleyen istek siniri dolu"
 extern const Err ErrKapali;           // "protokol: baglanti kapali"
 extern const Err ErrZamanAsimi;       // "protokol: zaman asimi"
 extern const Err ErrCerceve;          // "protokol: gecersiz cerceve"
+// A `Cagir` made on the reader thread (from a handler without workers): no
+// response can be read until the handler returns, so it is refused at once.
+extern const Err ErrOkuyucuIpligi;  // "protokol: okuyucu ipliginde cagri cevabini alamaz"
 
 template <class T>
 std::shared_ptr<const T> Err::As() const noexcept {

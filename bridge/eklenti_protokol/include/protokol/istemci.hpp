@@ -49,28 +49,41 @@ class IsciHavuzu;
 
 // Receives each incoming request and notification, its own copy, on the
 // connection's reader thread, one at a time, in arrival order. While it runs
-// no frame is read, so a `Cagir` made from it cannot get its response before
-// it returns. `Kapat` never waits; `Yanitla` made here waits only for room in
-// the outgoing queue, which the writer thread frees. An exception it throws
-// is caught and dropped with the message; the connection stays open and
-// reading goes on. A request must get exactly one reply: answer it, with an
-// error object when nothing else fits (`MutlakaYanitla` does that).
+// no frame is read, so a `Cagir` made from it could never get its response:
+// it fails at once with `ErrOkuyucuIpligi` (use `Iscilerle` for handlers that
+// call the peer back). `Kapat` never waits; `Yanitla` made here waits only
+// for room in the outgoing queue, which the writer thread frees. An
+// exception it throws is caught and dropped with the message; the
+// connection stays open and reading goes on. A request must get exactly one
+// reply: answer it, with an error object when nothing else fits
+// (`MutlakaYanitla` does that).
 using Isleyici = std::function<void(Mesaj)>;
 
 // Runs the handler on worker threads of the connection instead of on its
 // reader thread (see the `Yeni` that takes it). Requests are handled side by
 // side, at most `isci` at once; notifications one at a time, in the order
-// they arrived. The reader hands messages over through a queue of `kuyruk`
-// places and waits while it is full, so it reads no frame more meanwhile;
-// responses to the connection's own calls go on being read while the
-// workers run, so a handler may `Cagir` the peer and get its answer. The
-// default queue holds as many requests as a peer of this library can have
-// pending, so such a peer never stops our reading; a foreign peer with more
-// requests in flight can, and a handler's `Cagir` then waits, at worst until
-// its call context ends. Zero in either field counts as one.
+// they arrived. Responses to the connection's own calls are read while the
+// workers run, so a handler may `Cagir` the peer and get its answer.
+//
+// The reader hands messages over without a limit on their number, within a
+// budget of `butce` bytes: a message counts its strings' capacities plus
+// about a hundred bytes for the record, from the moment it is read until
+// its handler run returns. A message always fits when nothing else is in
+// flight, so at most max(`butce`, one message) is held. While that is used:
+//   - with no call of the connection waiting for its response, the reader
+//     waits for room and reads no frame meanwhile (the peer meets
+//     backpressure, nothing is lost);
+//   - while a call waits (a handler calling back, or any other thread), the
+//     reader goes on reading so that the call's response gets through; a
+//     request read meanwhile is answered at once with the error object
+//     `KodMesgul` (the peer may send it again later), and a notification
+//     waits for room as above: a peer that floods notifications past the
+//     budget delays that response, at worst until the call's context ends.
+// Zero workers count as one; a budget of zero hands over one message at a
+// time.
 struct Iscilerle {
     std::size_t isci = 4;
-    std::size_t kuyruk = static_cast<std::size_t>(MaksBekleyen);
+    std::size_t butce = VarsayilanIsButcesi;
 };
 
 class Istemci {
@@ -85,7 +98,10 @@ public:
     // Sends a request and waits for its response. Any thread, any number at
     // once. Returns the response's "result" raw text, or an error beside an
     // empty text: the JSON writer's error (params not encodable);
-    // `ErrKapali` (closed, or closed while waiting); `ErrMesgul` (16 calls
+    // `ErrOkuyucuIpligi` (made on the reader thread, from a handler without
+    // workers, where no response can be read until it returns: refused at
+    // once, nothing sent); `ErrKapali` (closed, or closed while waiting);
+    // `ErrMesgul` (16 calls
     // pending: refused at once, nothing sent); `ErrCerceve` (request over
     // `MaksMesaj`); `ErrZamanAsimi` (`ctx` done before the request was queued
     // or the response came); or the peer's `Hata` (`err.As<Hata>()`), beside
@@ -152,6 +168,9 @@ public:
     // Internal: the number of messages handed over and waiting for a worker
     // (0 without workers).
     std::size_t isKuyruguUzunlugu() const;
+    // Internal: the most bytes the handed-over messages held at once (0
+    // without workers).
+    std::size_t isButcesiEnCok() const;
     // Internal: forgets the pending call `id`, if any, putting nothing into
     // its slot.
     void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
@@ -175,6 +194,9 @@ private:
     Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) PROTOKOL_TUTMADAN(mu);
     // Hands a finished response to its pending call, if it still waits.
     void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
+    // Hands a request or notification to the workers; answers a request
+    // they have no room for while a call waits (see Iscilerle).
+    void isciyeVer(Mesaj& m) PROTOKOL_TUTMADAN(mu);
 
     // Fixed from construction: read without the lock.
     const std::shared_ptr<Hedef> w;            // written by the writer thread only

@@ -2,6 +2,7 @@
 // bound of the library is one of these constants.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace protokol {
@@ -14,8 +15,9 @@ inline constexpr std::int64_t MaksMesaj = 4194304;
 inline constexpr std::int64_t MaksBekleyen = 16;
 // Capacity, in frames, of a connection's outgoing queue.
 inline constexpr std::int64_t MaksYaziKuyrugu = 32;
-// "Busy", from the range JSON-RPC 2.0 leaves to implementations. Offered to
-// users; the library neither produces nor tests it.
+// "Busy", from the range JSON-RPC 2.0 leaves to implementations: the answer
+// a connection with workers gives a request it has no room for while one of
+// its own calls waits for the peer (see `Iscilerle`).
 inline constexpr std::int64_t KodMesgul = -32001;
 // JSON-RPC 2.0's "method not found": the answer to a request for a method
 // the handler does not know.
@@ -23,6 +25,9 @@ inline constexpr std::int64_t KodMetotYok = -32601;
 // JSON-RPC 2.0's "internal error": `MutlakaYanitla` sends it when the reply
 // it was given cannot be sent.
 inline constexpr std::int64_t KodIcHata = -32603;
+// The default budget, in bytes, of messages handed over to a connection's
+// workers (`Iscilerle::butce`): two bodies of the largest size.
+inline constexpr std::size_t VarsayilanIsButcesi = 8u << 20;
 // Internal: the longest header line, its line ending included.
 inline constexpr std::int64_t maksBaslikSatiri = 1024;
 
