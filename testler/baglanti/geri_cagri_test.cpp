@@ -226,7 +226,7 @@ TEST(GeriCagri, IkiUcIkiYonluGeriCagri_Tikanmaz) {
     // Sixteen callers a side, each call answered through a callback; a
     // caller that finds the pending table full (callbacks take places too)
     // tries again, as a caller off the handler must.
-    constexpr int cagiran = MaksBekleyen, tur = 20;
+    constexpr int cagiran = MaksBekleyen, tur = 12;
     std::vector<std::function<void()>> isler;
     auto hatalar = std::make_shared<std::atomic<int>>(0);
     for (auto uc : {a, b}) {

@@ -1,11 +1,17 @@
 #include "isci_havuzu.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "protokol/sabitler.hpp"
 
 namespace protokol {
+
+namespace {
+// How long a worker beyond `isci` stays idle before it ends.
+constexpr std::chrono::milliseconds fazlaBeklemesi{500};
+}  // namespace
 
 std::size_t IsciHavuzu::Maliyet(const Mesaj& m) noexcept {
     std::size_t n = sizeof(Is) + m.JSONRPC.capacity() + m.Id.capacity() + m.Method.capacity() +
@@ -47,7 +53,7 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
 
 bool IsciHavuzu::iplikGerekli() {
     // A worker that holds no message (idle, or still starting) will take it.
-    if (kuyruk_.empty() || iplik_ != mesgul_ || calisan_ >= isci_ || !baslatici_) return false;
+    if (kuyruk_.empty() || iplik_ != mesgul_ || !kosuYeri() || !baslatici_) return false;
     if (iplik_ >= isci_ + static_cast<std::size_t>(MaksBekleyen)) return false;
     ++iplik_;
     return true;
@@ -64,13 +70,14 @@ void IsciHavuzu::iplikBaslat() {
 }
 
 void IsciHavuzu::BeklemeyeGir() {
-    bool yeni;
+    bool yeni, uyandir;
     {
         std::lock_guard<std::mutex> kilit(m_);
         --calisan_;
+        uyandir = !kuyruk_.empty();  // only then has an idle worker something to take
         yeni = iplikGerekli();
     }
-    isCv_.notify_one();
+    if (uyandir) isCv_.notify_one();
     if (yeni) iplikBaslat();
 }
 
@@ -107,7 +114,17 @@ void IsciHavuzu::siraBekle(std::uint64_t sira) {
     std::unique_lock<std::mutex> kilit(m_);
     // The one before was taken from the queue first, so a worker has it: no
     // notification waits for one that waits behind it.
+    if (biten_ + 1 == sira) return;
+    // Waiting for another run is no run of its own: that one may be waiting
+    // for the peer, whose callbacks then need a worker.
+    --calisan_;
+    const bool yeni = iplikGerekli();
+    kilit.unlock();
+    if (yeni) iplikBaslat();
+    isCv_.notify_one();
+    kilit.lock();
     siraCv_.wait(kilit, [&] { return biten_ + 1 == sira; });
+    ++calisan_;
 }
 
 void IsciHavuzu::siraBitti(std::uint64_t sira) {
@@ -118,21 +135,18 @@ void IsciHavuzu::siraBitti(std::uint64_t sira) {
     siraCv_.notify_all();
 }
 
-bool IsciHavuzu::birak(std::size_t maliyet) {
-    bool uyandir, cik;
+void IsciHavuzu::birak(std::size_t maliyet) {
+    bool okuyucu, isci;
     {
         std::lock_guard<std::mutex> kilit(m_);
         kullanilan_ -= maliyet;
         --calisan_;
         --mesgul_;
-        uyandir = okuyucuBekliyor_.load(std::memory_order_relaxed);  // set and cleared under m_
-        // One started for a wait ends, unless a message waits for it.
-        cik = iplik_ > isci_ && (kuyruk_.empty() || calisan_ >= isci_);
-        if (cik) --iplik_;
+        okuyucu = okuyucuBekliyor_.load(std::memory_order_relaxed);  // set and cleared under m_
+        isci = !kuyruk_.empty();  // a run slot is free: an idle worker may take the next message
     }
-    if (uyandir) odaCv_.notify_all();
-    isCv_.notify_one();  // a run slot is free: an idle worker may take the next message
-    return cik;
+    if (okuyucu) odaCv_.notify_all();
+    if (isci) isCv_.notify_one();
 }
 
 void IsciHavuzu::Calis(const Isleyici& isleyici) {
@@ -140,12 +154,22 @@ void IsciHavuzu::Calis(const Isleyici& isleyici) {
         Is is;
         {
             std::unique_lock<std::mutex> kilit(m_);
-            isCv_.wait(kilit, [&] {
-                return (!kuyruk_.empty() && calisan_ < isci_) || (kuyruk_.empty() && (bitti_ || iplik_ > isci_));
-            });
-            if (kuyruk_.empty()) {  // the end, or one worker too many
+            // A worker beyond isci_ stays for the next wait while it is busy,
+            // and ends once it has had nothing to do for a while: under a
+            // steady load of callbacks no thread is started per message.
+            bool fazla = false;
+            while (!(kuyruk_.empty() ? bitti_ : kosuYeri())) {
+                if (iplik_ <= isci_) {
+                    isCv_.wait(kilit);
+                } else if (isCv_.wait_for(kilit, fazlaBeklemesi) == std::cv_status::timeout && kuyruk_.empty() &&
+                           !bitti_ && iplik_ > isci_) {
+                    fazla = true;
+                    break;
+                }
+            }
+            if (fazla || kuyruk_.empty()) {  // one worker too many, or the end
                 --iplik_;
-                isCv_.notify_all();  // the others see the end too
+                if (!fazla) isCv_.notify_all();  // the others see the end too
                 return;
             }
             is = std::move(kuyruk_.front());
@@ -160,7 +184,7 @@ void IsciHavuzu::Calis(const Isleyici& isleyici) {
             // As on the reader thread: the message counts as handled.
         }
         if (is.sira != 0) siraBitti(is.sira);
-        if (birak(is.maliyet)) return;
+        birak(is.maliyet);
     }
 }
 

@@ -3,13 +3,14 @@
 // them. Requests run side by side; notifications run one after another in
 // the order they arrived.
 //
-// At most `isci` handler runs take messages at once, not counting those
-// that wait for the peer inside a `Cagir`: while one waits, another worker
-// may take the next message, and one is started when none is idle. So a
-// handler that calls the peer back never keeps the peer's own callbacks
-// from being handled, however many such calls wait on both ends. A
+// At most `isci` handler runs hold messages at once, and one more may start
+// whenever every run waits (for the peer inside a `Cagir`, or for its turn
+// behind an earlier notification); a worker is started when none is idle.
+// So a handler that calls the peer back never keeps the peer's own
+// callbacks from being handled, however many such calls wait on both ends,
+// while under a plain load no more than `isci` run side by side. A
 // connection has at most `isci + MaksBekleyen` workers (a call waits only
-// while it is pending); those started for a wait end after their run.
+// while it is pending); those beyond `isci` end after half a second idle.
 //
 // What is handed over is bounded by bytes, not by count: a message costs its
 // strings' capacities plus the record's own size from the moment it is
@@ -98,9 +99,11 @@ private:
     // Waits until every notification before `sira` has been handled.
     void siraBekle(std::uint64_t sira);
     void siraBitti(std::uint64_t sira);
-    // A handler run is over: its message's cost leaves the budget. True
-    // when this worker is one too many and ends.
-    bool birak(std::size_t maliyet);
+    // A handler run is over: its message's cost leaves the budget.
+    void birak(std::size_t maliyet);
+    // Under m_: whether a worker may take a message: fewer than isci_ runs
+    // hold one, or every run waits.
+    bool kosuYeri() const { return mesgul_ < isci_ || calisan_ == 0; }
     // Under m_: whether a message waits that could start a run but no worker
     // is free to take; if so counts the worker about to be started.
     bool iplikGerekli();
@@ -125,8 +128,8 @@ private:
     bool bitti_ = false;     // no more messages will come
     // Worker threads alive or starting (at most isci_ + MaksBekleyen); those
     // that hold a message (mesgul_ <= iplik_); and the runs among them not
-    // waiting for the peer: a worker takes a message only while
-    // calisan_ < isci_.
+    // waiting (for the peer, or for a notification's turn). A worker takes
+    // a message only while kosuYeri().
     std::size_t iplik_;
     std::size_t mesgul_ = 0;
     std::size_t calisan_ = 0;
