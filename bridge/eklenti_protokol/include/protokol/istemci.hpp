@@ -61,9 +61,19 @@ using Isleyici = std::function<void(Mesaj)>;
 
 // Runs the handler on worker threads of the connection instead of on its
 // reader thread (see the `Yeni` that takes it). Requests are handled side by
-// side, at most `isci` at once; notifications one at a time, in the order
-// they arrived. Responses to the connection's own calls are read while the
-// workers run, so a handler may `Cagir` the peer and get its answer.
+// side, notifications one at a time, in the order they arrived. Responses
+// to the connection's own calls are read while the workers run, so a
+// handler may `Cagir` the peer and get its answer.
+//
+// At most `isci` handler runs hold messages at once, and one more starts
+// whenever every run waits (for the peer inside `Cagir`, or for its turn
+// behind an earlier notification): the peer's callbacks are never left
+// waiting for a worker that waits for the peer. A connection runs at most
+// `isci` + `MaksBekleyen` workers; those beyond `isci` end when idle.
+// At the pending-call limit a handler's `Cagir` waits for a place, within
+// its context, instead of `ErrMesgul`; calls made off the handlers take at
+// most `MaksBekleyen` - min(`isci`, 8) places and leave the rest to the
+// handlers' callbacks.
 //
 // The reader hands messages over without a limit on their number, within a
 // budget of `butce` bytes: a message counts its strings' capacities plus
@@ -101,7 +111,8 @@ public:
     // `ErrOkuyucuIpligi` (made on the reader thread, from a handler without
     // workers, where no response can be read until it returns: refused at
     // once, nothing sent); `ErrKapali` (closed, or closed while waiting);
-    // `ErrMesgul` (16 calls
+    // `ErrMesgul` (with `Iscilerle`, made off the handlers at 16 minus the
+    // places kept for them, see there; otherwise 16 calls
     // pending: refused at once, nothing sent); `ErrCerceve` (request over
     // `MaksMesaj`); `ErrZamanAsimi` (`ctx` done before the request was queued
     // or the response came); or the peer's `Hata` (`err.As<Hata>()`), beside

@@ -76,6 +76,9 @@ public:
     bool BekleSure(std::chrono::duration<Rep, Per> sure) const {
         return s_->BekleKadar(Saat::now() + sure);
     }
+    // As `Sinyal::Dinle` and `Sinyal::Birak`: to be told when it is set.
+    bool Dinle(Dinleyici& d) const noexcept { return s_->Dinle(d); }
+    void Birak(Dinleyici& d) const noexcept { s_->Birak(d); }
 
 private:
     std::shared_ptr<const Sinyal> s_;

@@ -1,0 +1,286 @@
+// Typed methods over a connection: handlers registered by method name, with
+// params decoded into the handler's own type and results encoded from its
+// return value, and every request answered by construction.
+//
+//   Yontemler y;
+//   y.Istek("topla", [](const Toplam& t) { return t.a + t.b; });
+//   y.Bildirim("olay", [](const nlohmann::json& p) { ... });
+//   y.Merhaba("toplayici");  // answers the bridge's handshake
+//   auto i = Yeni(kaynak, hedef, std::move(y));
+//
+// What the library answers on the handler's behalf:
+//   - a request for a method nobody registered: -32601 "metot bulunamadi: M";
+//   - params that do not decode into the handler's type: -32602 with the
+//     decoder's reason;
+//   - a handler that throws a `Hata`: that error object, its code and text;
+//   - a handler that throws anything else: -32603 with the exception's text,
+//     or "ic hata" alone once `IcHatalariGizle` was called;
+//   - a result that cannot be sent (NaN, over 4 MiB): -32603 with the reason;
+//   - a reply handle dropped unanswered: -32603 "yanit verilmedi".
+// An unknown notification is dropped, or handed to `BilinmeyenBildirim`.
+// Uses only the connection's public API.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "protokol/protokol.hpp"
+
+namespace protokol {
+
+namespace detail {
+struct YontemDurumu;
+struct CevapDurumu;
+}  // namespace detail
+
+// A second answer through the same `Cevap`: nothing was sent.
+extern const Err ErrYanitlandi;  // "protokol: istek zaten yanitlandi"
+
+// Raw JSON text that a handler returns as its result, or takes as its
+// params: the bytes as they stand (params: as they came; empty when absent).
+struct HamDeger {
+    std::string metin;
+};
+
+// The reply to one request: answers it exactly once, from any thread, at
+// any time. Move-only. One dropped unanswered answers -32603 "yanit
+// verilmedi" by itself, so no request is left without its answer. An
+// answer after the connection closed is not sent: it returns `ErrKapali`.
+// Off the connection's handler threads a full outgoing queue refuses the
+// answer with `ErrMesgul` (see `Istemci::Yanitla`): the handle then stays
+// unanswered, to be tried again.
+class Cevap {
+public:
+    Cevap(Cevap&&) noexcept = default;
+    Cevap& operator=(Cevap&&) noexcept = default;
+    Cevap(const Cevap&) = delete;
+    Cevap& operator=(const Cevap&) = delete;
+
+    // Answers with `sonuc` (null when absent). A result that cannot be sent
+    // as it is goes as the error object -32603 with the reason, which is
+    // then returned. `ErrKapali` once closed; `ErrYanitlandi` for a second
+    // answer (nothing is sent then).
+    Err Sonuc(const Deger& sonuc = {});
+    // Answers with the error object `hata`.
+    Err HataIle(std::shared_ptr<const Hata> hata);
+    Err HataIle(std::int64_t kod, std::string mesaj) {
+        return HataIle(std::make_shared<const Hata>(kod, std::move(mesaj)));
+    }
+    // True once answered (or dropped).
+    bool Verildi() const noexcept;
+
+private:
+    friend struct detail::YontemDurumu;
+    explicit Cevap(std::shared_ptr<detail::CevapDurumu> d) noexcept : d_(std::move(d)) {}
+    std::shared_ptr<detail::CevapDurumu> d_;
+};
+
+// What a handler knows of the message it handles.
+class IstekBaglami {
+public:
+    // The connection the message came on: to call the peer back or notify.
+    Istemci& Baglanti() const noexcept { return *baglanti_; }
+    std::shared_ptr<Istemci> BaglantiPaylas() const { return baglanti_; }
+    const std::string& Metot() const noexcept { return metot_; }
+    // The request's id as raw JSON text; empty for a notification.
+    const std::string& Id() const noexcept { return id_; }
+    // Ends when the connection closes; a `Cagir` made with it ends then too.
+    const Baglam& Ctx() const noexcept { return ctx_; }
+
+private:
+    friend struct detail::YontemDurumu;
+    IstekBaglami(std::shared_ptr<Istemci> b, std::string metot, std::string id, Baglam ctx)
+        : baglanti_(std::move(b)), metot_(std::move(metot)), id_(std::move(id)), ctx_(std::move(ctx)) {}
+    std::shared_ptr<Istemci> baglanti_;
+    std::string metot_;
+    std::string id_;
+    Baglam ctx_;
+};
+
+namespace detail {
+
+// The parameter list of a callable with one non-template call operator.
+template <class F>
+struct Imza : Imza<decltype(&F::operator())> {};
+template <class C, class R, class... A>
+struct Imza<R (C::*)(A...) const> {
+    using Donus = R;
+    using Argumanlar = std::tuple<std::remove_cvref_t<A>...>;
+    static constexpr std::size_t adet = sizeof...(A);
+};
+template <class C, class R, class... A>
+struct Imza<R (C::*)(A...)> : Imza<R (C::*)(A...) const> {};
+template <class R, class... A>
+struct Imza<R (*)(A...)> {
+    using Donus = R;
+    using Argumanlar = std::tuple<std::remove_cvref_t<A>...>;
+    static constexpr std::size_t adet = sizeof...(A);
+};
+
+template <class F>
+using ParamsTuru = std::tuple_element_t<0, typename Imza<F>::Argumanlar>;
+
+// Decodes `ham` (raw params; empty when absent, read as null) into P; on
+// failure returns nothing and the reason.
+template <class P>
+std::optional<P> paramsCoz(const std::string& ham, std::string& neden) {
+    if constexpr (std::is_same_v<P, HamDeger>) {
+        return HamDeger{ham};
+    } else {
+        nlohmann::json j = ham.empty() ? nlohmann::json() : nlohmann::json::parse(ham, nullptr, false);
+        if (j.is_discarded()) {
+            neden = "params JSON degil";
+            return std::nullopt;
+        }
+        try {
+            if constexpr (std::is_same_v<P, nlohmann::json>) return j;
+            else return j.get<P>();
+        } catch (const std::exception& e) {
+            neden = e.what();
+            return std::nullopt;
+        }
+    }
+}
+
+// Answers through `c` with what a handler returned.
+template <class R>
+void sonucVer(Cevap& c, R&& r) {
+    if constexpr (std::is_same_v<std::remove_cvref_t<R>, HamDeger>) c.Sonuc(HamJSON{r.metin});
+    else c.Sonuc(Deger(r));
+}
+
+// Runs a request handler `f` on the message's params: f(P), f(P, IstekBaglami&)
+// returning the result, or f(P, IstekBaglami&, Cevap) answering itself.
+template <class F>
+void istekCalistir(F& f, const std::string& params, IstekBaglami& b, Cevap c) {
+    using P = ParamsTuru<F>;
+    constexpr std::size_t adet = Imza<F>::adet;
+    std::string neden;
+    std::optional<P> p = paramsCoz<P>(params, neden);
+    if (!p) {
+        c.HataIle(-32602, "gecersiz params: " + neden);
+        return;
+    }
+    if constexpr (adet == 3) {
+        f(std::move(*p), b, std::move(c));
+    } else {
+        using R = typename Imza<F>::Donus;
+        if constexpr (std::is_void_v<R>) {
+            if constexpr (adet == 1) f(std::move(*p));
+            else f(std::move(*p), b);
+            c.Sonuc();
+        } else if constexpr (adet == 1) {
+            sonucVer(c, f(std::move(*p)));
+        } else {
+            sonucVer(c, f(std::move(*p), b));
+        }
+    }
+}
+
+template <class F>
+void bildirimCalistir(F& f, const std::string& params, IstekBaglami& b) {
+    using P = ParamsTuru<F>;
+    std::string neden;
+    std::optional<P> p = paramsCoz<P>(params, neden);
+    if (!p) return;  // nobody to tell: a notification has no answer
+    if constexpr (Imza<F>::adet == 1) f(std::move(*p));
+    else f(std::move(*p), b);
+}
+
+}  // namespace detail
+
+// The registry of a connection's methods. Register, then hand it to `Yeni`;
+// it cannot change once the connection runs.
+class Yontemler {
+public:
+    using IstekIsleyici = std::function<void(const std::string& params, IstekBaglami&, Cevap)>;
+    using BildirimIsleyici = std::function<void(const std::string& params, IstekBaglami&)>;
+
+    // A request handler, called as f(P), f(P, IstekBaglami&) returning the
+    // result (any type with `to_json`, `HamDeger` for raw JSON, or void for
+    // null), or f(P, IstekBaglami&, Cevap) answering through the handle.
+    // P is any type with `from_json`, `nlohmann::json`, or `HamDeger`.
+    template <class F>
+    Yontemler& Istek(std::string metot, F f) {
+        istekler_[std::move(metot)] = [f = std::move(f)](const std::string& params, IstekBaglami& b,
+                                                          Cevap c) mutable {
+            detail::istekCalistir(f, params, b, std::move(c));
+        };
+        return *this;
+    }
+    // A notification handler, f(P) or f(P, IstekBaglami&). Params that do
+    // not decode drop the notification.
+    template <class F>
+    Yontemler& Bildirim(std::string metot, F f) {
+        bildirimler_[std::move(metot)] = [f = std::move(f)](const std::string& params, IstekBaglami& b) mutable {
+            detail::bildirimCalistir(f, params, b);
+        };
+        return *this;
+    }
+    // Notifications of methods nobody registered; dropped without it.
+    Yontemler& BilinmeyenBildirim(std::function<void(const Mesaj&, IstekBaglami&)> f) {
+        bilinmeyenBildirim_ = std::move(f);
+        return *this;
+    }
+    // Exceptions other than `Hata` answer -32603 "ic hata" without their
+    // text, which may tell a peer more than it should know.
+    Yontemler& IcHatalariGizle(bool gizle = true) {
+        icHatalariGizle_ = gizle;
+        return *this;
+    }
+    // The plugin's side of the handshake: answers "tesmir/merhaba" with
+    // {"protokol": 2, "eklenti": ad} when the bridge speaks protocol 2, and
+    // with -32602 naming both versions otherwise.
+    Yontemler& Merhaba(std::string eklentiAdi);
+
+private:
+    friend struct detail::YontemDurumu;
+    std::map<std::string, IstekIsleyici, std::less<>> istekler_;
+    std::map<std::string, BildirimIsleyici, std::less<>> bildirimler_;
+    std::function<void(const Mesaj&, IstekBaglami&)> bilinmeyenBildirim_;
+    bool icHatalariGizle_ = false;
+};
+
+// A connection whose incoming requests and notifications go to the methods
+// of `y`. No handler runs before the connection is ready: each finds its
+// connection in its `IstekBaglami`. With `iscilerle` the handlers run on
+// workers (see `Iscilerle`); without, on the reader thread.
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Yontemler y,
+                              std::optional<Iscilerle> iscilerle = Iscilerle{});
+
+// The error of a result that does not decode into the type asked for.
+class SonucHatasi final : public HataNesnesi {
+public:
+    explicit SonucHatasi(std::string metin) : metin_(std::move(metin)) {}
+    std::string Error() const override { return metin_; }
+
+private:
+    std::string metin_;
+};
+
+// `Cagir` with the result decoded into T (any type with `from_json`). The
+// error, beside a default T: the peer's `Hata`, the library's own, or a
+// `SonucHatasi` saying what did not fit.
+template <class T>
+std::pair<T, Err> Cagir(const Baglam& ctx, Istemci& i, std::string_view metot, const Deger& params = {}) {
+    auto [ham, hata] = i.Cagir(ctx, metot, params);
+    if (hata) return {T{}, hata};
+    try {
+        return {nlohmann::json::parse(ham).template get<T>(), Err()};
+    } catch (const std::exception& e) {
+        return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
+    }
+}
+
+}  // namespace protokol

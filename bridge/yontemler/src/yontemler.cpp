@@ -1,0 +1,134 @@
+// Dispatch by method name, and the reply handle.
+#include "protokol/yontemler.hpp"
+
+#include <atomic>
+#include <exception>
+#include <utility>
+
+namespace protokol {
+
+const Err ErrYanitlandi = MetinHatasi("protokol: istek zaten yanitlandi");
+
+namespace detail {
+
+// One request's answer, shared by its handles. Unanswered when the last
+// handle goes: then it answers -32603 "yanit verilmedi".
+struct CevapDurumu {
+    CevapDurumu(std::weak_ptr<Istemci> i, std::string id) : i(std::move(i)), id(std::move(id)) {}
+    CevapDurumu(const CevapDurumu&) = delete;
+    CevapDurumu& operator=(const CevapDurumu&) = delete;
+    ~CevapDurumu() {
+        if (durum.load() == acik) ver({}, std::make_shared<const Hata>(KodIcHata, "yanit verilmedi"));
+    }
+
+    // At most one answer goes: the one that moves `durum` from acik.
+    Err ver(const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+        int beklenen = acik;
+        if (!durum.compare_exchange_strong(beklenen, veriliyor)) return ErrYanitlandi;
+        auto baglanti = i.lock();
+        Err e = baglanti ? baglanti->MutlakaYanitla(id, sonuc, std::move(hata)) : ErrKapali;
+        // Refused for want of room off the handler's threads: it may be tried again.
+        durum.store(e == ErrMesgul ? acik : verildi);
+        return e;
+    }
+
+    static constexpr int acik = 0, veriliyor = 1, verildi = 2;
+    const std::weak_ptr<Istemci> i;
+    const std::string id;
+    std::atomic<int> durum{acik};
+};
+
+// The registry as a connection runs it.
+struct YontemDurumu {
+    explicit YontemDurumu(Yontemler y) : YontemDurumu(std::move(y), IptalIle(Baglam::Arka())) {}
+    YontemDurumu(Yontemler y, std::pair<Baglam, Iptal> ctx)
+        : y(std::move(y)), kok(std::move(ctx.first)), kapaninca(std::move(ctx.second)) {}
+    ~YontemDurumu() {
+        if (bitti) bitti->Birak(kapaninca);
+    }
+
+    // Ends the handlers' context when the connection closes.
+    struct Kapaninca final : Dinleyici {
+        explicit Kapaninca(Iptal i) : iptal(std::move(i)) {}
+        void Uyan() noexcept override { iptal(); }
+        Iptal iptal;
+    };
+
+    void hazirla(const std::shared_ptr<Istemci>& baglanti) {
+        i = baglanti;
+        bitti.emplace(baglanti->Bitti());
+        if (!bitti->Dinle(kapaninca)) kapaninca.iptal();
+        hazir.Kur();
+    }
+
+    void isle(Mesaj m) {
+        hazir.Bekle();
+        auto baglanti = i.lock();
+        if (!baglanti) return;
+        IstekBaglami b(std::move(baglanti), m.Method, m.Id, kok);
+        if (b.Id().empty()) {
+            bildirimIsle(m, b);
+            return;
+        }
+        auto cevap = std::make_shared<CevapDurumu>(i, b.Id());
+        auto it = y.istekler_.find(b.Metot());
+        if (it == y.istekler_.end()) {
+            cevap->ver({}, std::make_shared<const Hata>(KodMetotYok, "metot bulunamadi: " + b.Metot()));
+            return;
+        }
+        try {
+            it->second(m.Params, b, Cevap(cevap));
+        } catch (const Hata& h) {
+            cevap->ver({}, std::make_shared<const Hata>(h));
+        } catch (const std::exception& e) {
+            cevap->ver({}, std::make_shared<const Hata>(KodIcHata, y.icHatalariGizle_ ? "ic hata" : e.what()));
+        } catch (...) {
+            cevap->ver({}, std::make_shared<const Hata>(KodIcHata, "ic hata"));
+        }
+    }
+
+    void bildirimIsle(const Mesaj& m, IstekBaglami& b) {
+        // A notification has nobody to tell of a failure: the handler's
+        // exception ends with it, as the connection does with any handler's.
+        if (auto it = y.bildirimler_.find(b.Metot()); it != y.bildirimler_.end()) it->second(m.Params, b);
+        else if (y.bilinmeyenBildirim_) y.bilinmeyenBildirim_(m, b);
+    }
+
+    const Yontemler y;
+    Sinyal hazir;                         // set once `i` is
+    std::weak_ptr<Istemci> i;             // written before `hazir`, then only read
+    std::optional<BeklemeTutamagi> bitti;  // idem
+    Baglam kok;                           // ends when the connection closes
+    Kapaninca kapaninca;
+};
+
+}  // namespace detail
+
+Err Cevap::Sonuc(const Deger& sonuc) { return d_ ? d_->ver(sonuc, nullptr) : ErrYanitlandi; }
+
+Err Cevap::HataIle(std::shared_ptr<const Hata> hata) {
+    return d_ ? d_->ver({}, std::move(hata)) : ErrYanitlandi;
+}
+
+bool Cevap::Verildi() const noexcept { return !d_ || d_->durum.load() == detail::CevapDurumu::verildi; }
+
+Yontemler& Yontemler::Merhaba(std::string eklentiAdi) {
+    return Istek("tesmir/merhaba", [ad = std::move(eklentiAdi)](const nlohmann::json& p) {
+        if (!p.is_object() || !p.contains("protokol") || !p["protokol"].is_number_integer())
+            throw Hata(-32602, "gecersiz params: \"protokol\" tamsayi olmali");
+        // The bridge compares the versions and refuses ours if it must.
+        return nlohmann::json{{"protokol", ProtokolSurumu}, {"eklenti", ad}};
+    });
+}
+
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Yontemler y,
+                              std::optional<Iscilerle> iscilerle) {
+    auto d = std::make_shared<detail::YontemDurumu>(std::move(y));
+    Isleyici isleyici = [d](Mesaj m) { d->isle(std::move(m)); };
+    auto i = iscilerle ? Yeni(std::move(r), std::move(w), std::move(isleyici), *iscilerle)
+                       : Yeni(std::move(r), std::move(w), std::move(isleyici));
+    d->hazirla(i);
+    return i;
+}
+
+}  // namespace protokol
