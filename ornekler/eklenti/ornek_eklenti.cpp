@@ -6,27 +6,24 @@
 //   hata_ver        -> the error object -32000 "istenen hata"
 //   geri_cagir      -> calls the bridge's "kopru/ayar" and answers
 //                      {"kopru": <what the bridge answered>}
-//   anything else   -> the error object -32601 "metot bulunamadi"
+//   anything else   -> the error object -32601 "metot bulunamadi: <method>"
 //
-// The handler runs on worker threads (Iscilerle), so that "geri_cagir" can
-// wait for the bridge's answer while the reader thread reads it, and a slow
-// request does not hold up the others. Every request gets exactly one answer: a reply that cannot be sent as it
-// is (an echo that escaping takes past the 4 MiB limit) goes out as the
-// error object -32603 instead (MutlakaYanitla).
+// Every request gets exactly one answer, by construction of the typed
+// methods: a reply that cannot be sent as it is (an echo that escaping
+// takes past the 4 MiB limit) goes out as the error object -32603 instead.
 //
 // It ends when its input ends. Standard output carries frames only; say
 // anything else on standard error.
 //
 // Options for trying a bridge's failure paths: --surum N answers the
 // handshake with protocol N; --bozuk writes a malformed frame and waits.
-#include <protokol/protokol.hpp>
+#include <protokol/yontemler.hpp>
 
 #include <signal.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
 #include <thread>
 
@@ -50,34 +47,25 @@ int main(int argc, char** argv) {
     ::signal(SIGPIPE, SIG_IGN);  // a gone bridge is a failed write, not a dead plugin
 #endif
 
-    // The handler needs the connection it belongs to, which exists only once
-    // Yeni has returned; a frame may arrive before that, so the handler waits
-    // for it.
-    std::promise<Istemci*> baglanti;
-    auto isleyici = [b = baglanti.get_future().share(), surum](Mesaj m) {
-        Istemci* i = b.get();
-        if (m.Id.empty()) return;  // a notification: nothing to answer
-        if (m.Method == "tesmir/merhaba") {
-            i->MutlakaYanitla(m.Id, nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
-            i->Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
-        } else if (m.Method == "yankila") {
-            i->MutlakaYanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
-        } else if (m.Method == "geri_cagir") {
-            auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), std::chrono::seconds(5));
-            auto [ayar, hata] = i->Cagir(ctx, "kopru/ayar");
-            iptal();
-            if (hata)
-                i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodIcHata, "kopru/ayar: " + hata.Error()));
-            else
-                i->MutlakaYanitla(m.Id, HamJSON{"{\"kopru\":" + ayar + "}"});
-        } else if (m.Method == "hata_ver") {
-            i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(-32000, "istenen hata"));
-        } else {
-            i->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "metot bulunamadi: " + m.Method));
-        }
-    };
-    auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), isleyici, Iscilerle{});
-    baglanti.set_value(i.get());
+    // The handlers run on worker threads (the default of this Yeni), so
+    // that "geri_cagir" can wait for the bridge's answer while the reader
+    // thread reads it.
+    Yontemler y;
+    y.Istek("tesmir/merhaba",
+            [surum](const nlohmann::json&, IstekBaglami& b, Cevap c) {
+                c.Sonuc(nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
+                b.Baglanti().Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
+            })
+        .Istek("yankila", [](const HamDeger& p) { return p.metin.empty() ? HamDeger{"null"} : p; })
+        .Istek("geri_cagir",
+               [](const nlohmann::json&, IstekBaglami& b) {
+                   auto [ctx, iptal] = ZamanAsimiyla(b.Ctx(), std::chrono::seconds(5));
+                   auto [ayar, hata] = b.Baglanti().Cagir(ctx, "kopru/ayar");
+                   if (hata) throw Hata(KodIcHata, "kopru/ayar: " + hata.Error());
+                   return HamDeger{"{\"kopru\":" + ayar + "}"};
+               })
+        .Istek("hata_ver", [](const nlohmann::json&) -> int { throw Hata(-32000, "istenen hata"); });
+    auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), std::move(y));
     i->Bitti().Bekle();  // the input ended (or was malformed)
     return 0;
 }
