@@ -1,7 +1,8 @@
 // A plugin written with vscode-jsonrpc, for our example bridge to drive:
 // answers the handshake, echoes "yankila", refuses "hata_ver", answers
-// "geri_cagir" with what its own call "kopru/ayar" to the bridge got, and
-// sends the notification "olay". Ends when its input ends.
+// "geri_cagir" with what its own call "kopru/ayar" to the bridge got, waits
+// in "yavas" until the bridge cancels it, and sends the notification "olay".
+// Ends when its input ends.
 'use strict';
 const rpc = require('vscode-jsonrpc/node');
 
@@ -19,6 +20,17 @@ baglanti.onRequest('tesmir/merhaba', (params) => {
 baglanti.onRequest('yankila', (params) => params);
 baglanti.onRequest('geri_cagir', async () => ({ kopru: await baglanti.sendRequest('kopru/ayar') }));
 baglanti.onRequest('hata_ver', () => new rpc.ResponseError(-32000, 'istenen hata'));
+// "yavas" waits until the bridge cancels it ($/cancelRequest) or 5 s pass.
+let iptalGoruldu = false;
+baglanti.onRequest('yavas', (params, token) => new Promise((coz) => {
+  const sure = setTimeout(() => coz('bitti'), 5000);
+  token.onCancellationRequested(() => {
+    iptalGoruldu = true;
+    clearTimeout(sure);
+    coz(new rpc.ResponseError(-32800, 'iptal edildi'));
+  });
+}));
+baglanti.onRequest('iptal_gordu', () => iptalGoruldu);
 baglanti.onClose(() => process.exit(0));
 process.stdin.on('end', () => process.exit(0));
 baglanti.listen();

@@ -1,6 +1,6 @@
 // A client written with vscode-jsonrpc that drives our example plugin:
 // handshake, calls (concurrent ones and a 3 MiB one), notifications both
-// ways and an error reply. Exits 0 when everything came back as sent.
+// ways, an error reply and a cancelled request. Exits 0 when everything came back as sent.
 //
 //   node istemci.js PATH_TO_ornek_eklenti
 'use strict';
@@ -39,6 +39,17 @@ async function main() {
     (e) => e.code === -32000 && e.message === 'istenen hata');
   await assert.rejects(baglanti.sendRequest('yok'), (e) => e.code === -32601);
   console.log('error replies: ok');
+
+  // A request cancelled with its token: our plugin sees "$/cancelRequest"
+  // and answers -32800 at once instead of after its 5 s.
+  const kaynak = new rpc.CancellationTokenSource();
+  const yavas = baglanti.sendRequest('yavas', {}, kaynak.token);
+  setTimeout(() => kaynak.cancel(), 50);
+  const once = Date.now();
+  await assert.rejects(yavas, (e) => e.code === -32800);
+  assert.ok(Date.now() - once < 4000, 'the cancellation was not seen');
+  assert.equal(await baglanti.sendRequest('iptal_gordu'), true);
+  console.log('cancellation: ok');
 
   baglanti.sendNotification('selam', { kimden: 'node' });  // not answered
   assert.deepEqual(await baglanti.sendRequest('yankila', { son: true }), { son: true });

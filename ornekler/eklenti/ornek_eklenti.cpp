@@ -6,6 +6,9 @@
 //   hata_ver        -> the error object -32000 "istenen hata"
 //   geri_cagir      -> calls the bridge's "kopru/ayar" and answers
 //                      {"kopru": <what the bridge answered>}
+//   yavas           -> "bitti" after 5 s, or, once the bridge cancels it
+//                      ("$/cancelRequest"), the error object -32800
+//   iptal_gordu     -> whether a "yavas" was cancelled so far
 //   anything else   -> the error object -32601 "metot bulunamadi: <method>"
 //
 // Every request gets exactly one answer, by construction of the typed
@@ -21,6 +24,7 @@
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -50,6 +54,7 @@ int main(int argc, char** argv) {
     // The handlers run on worker threads (the default of this Yeni), so
     // that "geri_cagir" can wait for the bridge's answer while the reader
     // thread reads it.
+    auto iptalGoruldu = std::make_shared<std::atomic<bool>>(false);
     Yontemler y;
     y.Istek("tesmir/merhaba",
             [surum](const nlohmann::json&, IstekBaglami& b, Cevap c) {
@@ -64,7 +69,17 @@ int main(int argc, char** argv) {
                    if (hata) throw Hata(KodIcHata, "kopru/ayar: " + hata.Error());
                    return HamDeger{"{\"kopru\":" + ayar + "}"};
                })
-        .Istek("hata_ver", [](const nlohmann::json&) -> int { throw Hata(-32000, "istenen hata"); });
+        .Istek("hata_ver", [](const nlohmann::json&) -> int { throw Hata(-32000, "istenen hata"); })
+        .Istek("yavas",
+               [iptalGoruldu](const nlohmann::json&, IstekBaglami& b) {
+                   auto [ctx, iptal] = ZamanAsimiyla(b.Ctx(), std::chrono::seconds(5));
+                   ctx.Bekle();
+                   if (!b.Ctx().Bitti()) return std::string("bitti");
+                   iptalGoruldu->store(true);
+                   throw Hata(KodIptalEdildi, "iptal edildi");
+               })
+        .Istek("iptal_gordu", [iptalGoruldu](const nlohmann::json&) { return iptalGoruldu->load(); })
+        .IptalKabul();
     auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), std::move(y));
     i->Bitti().Bekle();  // the input ended (or was malformed)
     return 0;

@@ -1,8 +1,8 @@
 // An example bridge: starts a plugin program as a child process, shakes
 // hands with it, makes calls (several at once, and one with a 3 MiB
 // parameter), listens to its notifications, answers its call back
-// ("kopru/ayar", made while it handles "geri_cagir"), and shuts it down
-// cleanly.
+// ("kopru/ayar", made while it handles "geri_cagir"), cancels a call it
+// gave up on, and shuts it down cleanly.
 //
 //   ornek_kopru PROGRAM [ARGS...]
 //
@@ -117,6 +117,25 @@ int main(int argc, char** argv) {
             return;
         }
         std::printf("error object: %s\n", h->Error().c_str());
+
+        // A call abandoned by its context: the plugin is told
+        // ("$/cancelRequest") and stops working on it.
+        i->IptalleriBildir();
+        const auto [kisa, kisaIptal] = ZamanAsimiyla(ctx, 100ms);
+        if (auto e3 = i->Cagir(kisa, "yavas", nlohmann::json::object()).second; e3 != ErrZamanAsimi) {
+            sonuc = hata("yavas: expected a timeout, got " + e3.Error());
+            return;
+        }
+        std::string gordu;
+        for (int k = 0; k < 50 && gordu != "true"; ++k) {
+            if (k > 0) std::this_thread::sleep_for(20ms);
+            gordu = i->Cagir(ctx, "iptal_gordu").first;
+        }
+        if (gordu != "true") {
+            sonuc = hata("the plugin did not see the cancellation");
+            return;
+        }
+        std::printf("cancellation seen by the plugin\n");
     }();
 
     // Shutting down: close the connection, then the plugin's input, which

@@ -253,5 +253,32 @@ TEST(Yontemler, MerhabaVeBaglam) {
     EXPECT_TRUE(ctx.Bitti()) << "the handlers' context outlived the connection";
 }
 
+// "$/cancelRequest" both ways between two ends of ours: a call abandoned
+// by its context tells the peer (IptalleriBildir), and the handler's
+// context ends (IptalKabul); without IptalKabul it runs to its own end.
+TEST(Yontemler, Iptal_IkiYonde) {
+    for (const bool kabul : {true, false}) {
+        SCOPED_TRACE(kabul ? "IptalKabul" : "without IptalKabul");
+        auto sonuclar = std::make_shared<Kuyruk<std::string>>(2);
+        Yontemler y;
+        y.Istek("yavas", [sonuclar](const nlohmann::json&, IstekBaglami& b) {
+            auto [ctx, iptal] = ZamanAsimiyla(b.Ctx(), 500ms);
+            ctx.Bekle();
+            std::string s = b.Ctx().Bitti() ? "iptal" : "sure";
+            sonuclar->DeneKoy(s);
+            if (b.Ctx().Bitti()) throw Hata(KodIptalEdildi, "iptal edildi");
+            return 1;
+        });
+        y.IptalKabul(kabul);
+        Cift c(std::move(y));
+        c.kopru->IptalleriBildir();
+        auto [s, e] = c.kopru->Cagir(ZamanAsimiyla(Baglam::Arka(), 20ms).first, "yavas");
+        EXPECT_EQ(e, ErrZamanAsimi);
+        std::string gorulen;
+        ASSERT_EQ(sonuclar->Al(gorulen, Vazgec{nullptr, nullptr, Saat::now() + 10s}), Bekleme::Hazir);
+        EXPECT_EQ(gorulen, kabul ? "iptal" : "sure");
+    }
+}
+
 }  // namespace
 }  // namespace protokol::deneme

@@ -93,6 +93,10 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
     yanit y;
     if (yuva->Al(y, BaglamlaVazgec(ctx)) != Bekleme::Hazir) {
         bekleyenSil(id);
+        if (iptalBildir.load(std::memory_order_relaxed)) {
+            const std::string iptal = "{\"id\":" + std::to_string(id) + "}";
+            Bildir("$/cancelRequest", HamJSON{iptal});  // best effort: never waits
+        }
         return {std::string(), ErrZamanAsimi};
     }
     return {std::move(y.Sonuc), std::move(y.Hata)};

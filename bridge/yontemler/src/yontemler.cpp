@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <exception>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 namespace protokol {
@@ -19,6 +22,7 @@ struct CevapDurumu {
     CevapDurumu& operator=(const CevapDurumu&) = delete;
     ~CevapDurumu() {
         if (durum.load() == acik) ver({}, std::make_shared<const Hata>(KodIcHata, "yanit verilmedi"));
+        if (bitince) bitince();
     }
 
     // At most one answer goes: the one that moves `durum` from acik.
@@ -36,6 +40,8 @@ struct CevapDurumu {
     const std::weak_ptr<Istemci> i;
     const std::string id;
     std::atomic<int> durum{acik};
+    // Run once the last handle has gone: forgets the request's cancellation.
+    std::function<void()> bitince;
 };
 
 // The registry as a connection runs it.
@@ -71,6 +77,7 @@ struct YontemDurumu {
             return;
         }
         auto cevap = std::make_shared<CevapDurumu>(i, b.Id());
+        if (y.iptalKabul_) iptalEdilebilir(b, *cevap);
         auto it = y.istekler_.find(b.Metot());
         if (it == y.istekler_.end()) {
             cevap->ver({}, std::make_shared<const Hata>(KodMetotYok, "metot bulunamadi: " + b.Metot()));
@@ -87,7 +94,45 @@ struct YontemDurumu {
         }
     }
 
+    // The request's context becomes its own, which "$/cancelRequest" for its
+    // id ends, until its answer has gone.
+    void iptalEdilebilir(IstekBaglami& b, CevapDurumu& cevap) {
+        auto [ctx, iptal] = IptalIle(kok);
+        std::string anahtar = idAnahtari(b.Id());
+        {
+            std::lock_guard<std::mutex> kilit(iptalMu);
+            iptaller.insert_or_assign(anahtar, iptal);
+        }
+        b.ctx_ = std::move(ctx);
+        cevap.bitince = [ben = ben, anahtar = std::move(anahtar)] {
+            if (auto d = ben.lock()) {
+                std::lock_guard<std::mutex> kilit(d->iptalMu);
+                d->iptaller.erase(anahtar);
+            }
+        };
+    }
+
+    // An id as one text whatever its spelling: 7, "a" (compact JSON).
+    static std::string idAnahtari(const std::string& ham) {
+        auto j = nlohmann::json::parse(ham, nullptr, false);
+        return j.is_discarded() ? ham : j.dump();
+    }
+
+    bool iptalIsle(const Mesaj& m) {
+        if (!y.iptalKabul_ || m.Method != "$/cancelRequest") return false;
+        auto p = nlohmann::json::parse(m.Params, nullptr, false);
+        if (!p.is_object() || !p.contains("id")) return true;
+        std::optional<Iptal> iptal;
+        {
+            std::lock_guard<std::mutex> kilit(iptalMu);
+            if (auto it = iptaller.find(p["id"].dump()); it != iptaller.end()) iptal = it->second;
+        }
+        if (iptal) (*iptal)();
+        return true;
+    }
+
     void bildirimIsle(const Mesaj& m, IstekBaglami& b) {
+        if (iptalIsle(m)) return;
         // A notification has nobody to tell of a failure: the handler's
         // exception ends with it, as the connection does with any handler's.
         if (auto it = y.bildirimler_.find(b.Metot()); it != y.bildirimler_.end()) it->second(m.Params, b);
@@ -100,6 +145,10 @@ struct YontemDurumu {
     std::optional<BeklemeTutamagi> bitti;  // idem
     Baglam kok;                           // ends when the connection closes
     Kapaninca kapaninca;
+    std::weak_ptr<YontemDurumu> ben;      // set right after construction
+    // The requests being handled that "$/cancelRequest" may end, by id.
+    std::mutex iptalMu;
+    std::map<std::string, Iptal> iptaller;  // under iptalMu
 };
 
 }  // namespace detail
@@ -124,6 +173,7 @@ Yontemler& Yontemler::Merhaba(std::string eklentiAdi) {
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Yontemler y,
                               std::optional<Iscilerle> iscilerle) {
     auto d = std::make_shared<detail::YontemDurumu>(std::move(y));
+    d->ben = d;
     Isleyici isleyici = [d](Mesaj m) { d->isle(std::move(m)); };
     auto i = iscilerle ? Yeni(std::move(r), std::move(w), std::move(isleyici), *iscilerle)
                        : Yeni(std::move(r), std::move(w), std::move(isleyici));

@@ -23,6 +23,7 @@
 // last `MaksBekleyen` of them, which are kept for replies (giden_kuyruk.hpp).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -150,6 +151,14 @@ public:
     // dropped). Success means queued.
     Err Bildir(std::string_view metot, const Deger& params = {});
 
+    // From now on, a `Cagir` whose context ends after its request was
+    // queued tells the peer with the notification "$/cancelRequest"
+    // {"id": <its id>}, which peers of several ecosystems understand as
+    // "stop working on it". Off by default: a peer that does not know the
+    // method may answer nothing or log it. Sent like `Bildir`, never
+    // waiting: dropped when the outgoing queue is full.
+    void IptalleriBildir(bool acik = true) noexcept { iptalBildir.store(acik, std::memory_order_relaxed); }
+
     // Closes the connection; see the top of this file. Any number of times,
     // from any thread, the handler included; later calls do nothing. When it
     // returns, every call that was pending has been handed `ErrKapali`.
@@ -221,6 +230,8 @@ private:
     const std::shared_ptr<Sinyal> cikis;
     // Set by the writer thread as it ends, after its last write.
     const std::shared_ptr<Sinyal> yazmaBitti;
+    // Whether an abandoned call sends "$/cancelRequest" (IptalleriBildir).
+    std::atomic<bool> iptalBildir{false};
 
     // Held only for the bookkeeping below: never during I/O, encoding, a
     // wait, or a run of the handler. The only lock of the object.

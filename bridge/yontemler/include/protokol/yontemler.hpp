@@ -44,6 +44,10 @@ struct YontemDurumu;
 struct CevapDurumu;
 }  // namespace detail
 
+// "Request cancelled", the answer of a handler that gave up on a request
+// the peer cancelled (see `Yontemler::IptalKabul`).
+inline constexpr std::int64_t KodIptalEdildi = -32800;
+
 // A second answer through the same `Cevap`: nothing was sent.
 extern const Err ErrYanitlandi;  // "protokol: istek zaten yanitlandi"
 
@@ -239,6 +243,15 @@ public:
         icHatalariGizle_ = gizle;
         return *this;
     }
+    // Opt-in: the notification "$/cancelRequest" {"id": X} from the peer
+    // ends the context (`IstekBaglami::Ctx`) of its request X while it is
+    // being handled. The handler decides what to do; one that gives up
+    // answers `KodIptalEdildi`, as peers that send it expect. It reaches
+    // the context once a worker takes it, in line with the notifications.
+    Yontemler& IptalKabul(bool kabul = true) {
+        iptalKabul_ = kabul;
+        return *this;
+    }
     // The plugin's side of the handshake: answers "tesmir/merhaba" with
     // {"protokol": 2, "eklenti": ad} when the bridge speaks protocol 2, and
     // with -32602 naming both versions otherwise.
@@ -250,6 +263,7 @@ private:
     std::map<std::string, BildirimIsleyici, std::less<>> bildirimler_;
     std::function<void(const Mesaj&, IstekBaglami&)> bilinmeyenBildirim_;
     bool icHatalariGizle_ = false;
+    bool iptalKabul_ = false;
 };
 
 // A connection whose incoming requests and notifications go to the methods
