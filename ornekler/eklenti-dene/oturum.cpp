@@ -3,7 +3,6 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <future>
 
 #include "sistem.hpp"
 
@@ -98,31 +97,28 @@ void Oturum::gor(const IzOlayi& o) {
     });
 }
 
-void Oturum::isle(Istemci& i, Mesaj m) {
-    const std::string params = m.Params.empty() ? "" : " " + kisalt(m.Params);
-    if (m.Id.empty()) {
-        if (!sessiz_) y_.satir("notification " + m.Method + params);
-        return;
-    }
-    std::string nasil;
-    if (auto y = a_.yanitlar.find(m.Method); y != a_.yanitlar.end()) {
-        i.MutlakaYanitla(m.Id, HamJSON{y->second});
-        nasil = "answered with the result given by --yanitla";
-    } else {
-        i.MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "eklenti-dene does not answer " + m.Method));
-        nasil = "answered with error -32601";
-    }
-    if (!sessiz_) y_.satir("request " + m.Method + params + ": " + nasil);
-}
-
 Istemci& Oturum::baglanti() {
-    if (!i_) {
-        // The handler may run before Yeni returns: it waits for the connection.
-        auto hazir = std::make_shared<std::promise<Istemci*>>();
-        auto isleyici = [this, b = hazir->get_future().share()](Mesaj m) { isle(*b.get(), std::move(m)); };
-        i_ = Yeni(kaynak_, hedef_, isleyici);
-        hazir->set_value(i_.get());
+    if (i_) return *i_;
+    // The plugin's notifications are printed; its requests are answered
+    // with the results given by --yanitla, or with -32601.
+    auto yaz = [this](const std::string& metot, const std::string& params, const std::string& nasil) {
+        if (!sessiz_) y_.satir("request " + metot + (params.empty() ? "" : " " + kisalt(params)) + ": " + nasil);
+    };
+    Yontemler y;
+    for (const auto& [metot, sonuc] : a_.yanitlar) {
+        y.Istek(metot, [yaz, metot, sonuc](const HamDeger& p) {
+            yaz(metot, p.metin, "answered with the result given by --yanitla");
+            return HamDeger{sonuc};
+        });
     }
+    y.BilinmeyenIstek([yaz](const Mesaj& m, IstekBaglami&, Cevap c) {
+        c.HataIle(KodMetotYok, "eklenti-dene does not answer " + m.Method);
+        yaz(m.Method, m.Params, "answered with error -32601");
+    });
+    y.BilinmeyenBildirim([this](const Mesaj& m, IstekBaglami&) {
+        if (!sessiz_) y_.satir("notification " + m.Method + (m.Params.empty() ? "" : " " + kisalt(m.Params)));
+    });
+    i_ = Yeni(kaynak_, hedef_, std::move(y), std::nullopt);
     return *i_;
 }
 

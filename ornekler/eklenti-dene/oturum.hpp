@@ -2,7 +2,7 @@
 // connection over them, and what the tool saw of the plugin's output.
 #pragma once
 
-#include <protokol/protokol.hpp>
+#include <protokol/yontemler.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -76,7 +76,6 @@ public:
 private:
     Oturum(const Ayarlar& a, Yazici& y, bool sessiz) : a_(a), y_(y), sessiz_(sessiz) {}
     void gor(const protokol::IzOlayi& o);
-    void isle(protokol::Istemci& i, protokol::Mesaj m);
 
     const Ayarlar& a_;
     Yazici& y_;

@@ -212,6 +212,24 @@ TEST(Yontemler, Bildirimler_AdiylaVeYedege) {
     EXPECT_EQ(s, "bilinmeyen baska [1]");
 }
 
+// Requests nobody registered go to the fallback, which answers through
+// its handle; a fallback that throws is answered for like any handler.
+TEST(Yontemler, BilinmeyenIstek_YedegeGider) {
+    Yontemler y;
+    y.BilinmeyenIstek([](const Mesaj& m, IstekBaglami&, Cevap c) {
+        if (m.Method == "at") throw std::runtime_error("yedek atti");
+        c.Sonuc(m.Method);
+    });
+    Cift c(std::move(y));
+    auto [s, e] = c.kopru->Cagir(nobetli(), "ne");
+    EXPECT_FALSE(e) << e.Error();
+    EXPECT_EQ(s, R"("ne")");
+    auto h = c.kopru->Cagir(nobetli(), "at").second.As<Hata>();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->Kod, KodIcHata);
+    EXPECT_EQ(h->Mesaj, "yedek atti");
+}
+
 // Typed calls: a result decoded into the type asked for; one that does not
 // fit, with what did not; the peer's error object as it came.
 TEST(Yontemler, TipliCagir_SonucVeHatalar) {

@@ -79,12 +79,13 @@ struct YontemDurumu {
         auto cevap = std::make_shared<CevapDurumu>(i, b.Id());
         if (y.iptalKabul_) iptalEdilebilir(b, *cevap);
         auto it = y.istekler_.find(b.Metot());
-        if (it == y.istekler_.end()) {
+        if (it == y.istekler_.end() && !y.bilinmeyenIstek_) {
             cevap->ver({}, std::make_shared<const Hata>(KodMetotYok, "metot bulunamadi: " + b.Metot()));
             return;
         }
         try {
-            it->second(m.Params, b, Cevap(cevap));
+            if (it != y.istekler_.end()) it->second(m.Params, b, Cevap(cevap));
+            else y.bilinmeyenIstek_(m, b, Cevap(cevap));
         } catch (const Hata& h) {
             cevap->ver({}, std::make_shared<const Hata>(h));
         } catch (const std::exception& e) {

@@ -17,7 +17,8 @@
 //     or "ic hata" alone once `IcHatalariGizle` was called;
 //   - a result that cannot be sent (NaN, over 4 MiB): -32603 with the reason;
 //   - a reply handle dropped unanswered: -32603 "yanit verilmedi".
-// An unknown notification is dropped, or handed to `BilinmeyenBildirim`.
+// An unknown request may go to `BilinmeyenIstek` instead; an unknown
+// notification is dropped, or handed to `BilinmeyenBildirim`.
 // Uses only the connection's public API.
 #pragma once
 
@@ -232,6 +233,12 @@ public:
         };
         return *this;
     }
+    // Requests of methods nobody registered, instead of the answer -32601
+    // "metot bulunamadi: M"; answered by construction like the others.
+    Yontemler& BilinmeyenIstek(std::function<void(const Mesaj&, IstekBaglami&, Cevap)> f) {
+        bilinmeyenIstek_ = std::move(f);
+        return *this;
+    }
     // Notifications of methods nobody registered; dropped without it.
     Yontemler& BilinmeyenBildirim(std::function<void(const Mesaj&, IstekBaglami&)> f) {
         bilinmeyenBildirim_ = std::move(f);
@@ -261,6 +268,7 @@ private:
     friend struct detail::YontemDurumu;
     std::map<std::string, IstekIsleyici, std::less<>> istekler_;
     std::map<std::string, BildirimIsleyici, std::less<>> bildirimler_;
+    std::function<void(const Mesaj&, IstekBaglami&, Cevap)> bilinmeyenIstek_;
     std::function<void(const Mesaj&, IstekBaglami&)> bilinmeyenBildirim_;
     bool icHatalariGizle_ = false;
     bool iptalKabul_ = false;
