@@ -1,6 +1,6 @@
 // A complete bridge: runs a plugin, shakes hands, calls "topla", shuts down.
 //   rehber_kopru PROGRAM [ARGS...]
-#include <protokol/protokol.hpp>
+#include <protokol/yontemler.hpp>
 
 #include <signal.h>
 
@@ -21,8 +21,10 @@ int main(int argc, char** argv) {
     if (baslat.second) return std::fprintf(stderr, "%s\n", baslat.second.Error().c_str()), 1;
     auto& eklenti = *baslat.first;
 
+    Yontemler y;  // the plugin's notifications are printed; its requests get -32601
+    y.BilinmeyenBildirim([](const Mesaj& m, IstekBaglami&) { std::printf("notification %s\n", m.Method.c_str()); });
     auto i = Yeni(std::make_shared<FdKaynak>(eklenti.Cikti()), std::make_shared<FdHedef>(eklenti.Girdi()),
-                  [](Mesaj m) { std::printf("notification %s\n", m.Method.c_str()); });
+                  std::move(y));
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 5s);
 
     int durum = 0;
@@ -31,10 +33,10 @@ int main(int argc, char** argv) {
         durum = 1;
     } else {
         std::printf("plugin %s\n", ad.c_str());
-        auto [sonuc, cerr] = i->Cagir(ctx, "topla", nlohmann::json{{"a", 2}, {"b", 3}});
+        auto [toplam, cerr] = Cagir<double>(ctx, *i, "topla", nlohmann::json{{"a", 2}, {"b", 3}});
         if (auto h = cerr.As<Hata>()) std::printf("refused: %s\n", h->Error().c_str());
         else if (cerr) std::printf("failed: %s\n", cerr.Error().c_str());
-        else std::printf("topla = %s\n", sonuc.c_str());
+        else std::printf("topla = %g\n", toplam);
     }
     iptal();
     i->Kapat();                     // fails any call still pending with ErrKapali
