@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "belge.hpp"
 #include "boru_es.hpp"
 #include "json/sinifla.hpp"
@@ -197,7 +198,7 @@ void Bellek_BaglantiSinirda(benchmark::State& state) {
         auto i = Yeni(iceriOku, disariYaz);
         for (int k = 0; k < MaksBekleyen; ++k)
             std::thread([i] { i->Cagir(Baglam::Arka(), "bekle"); }).detach();
-        while (i->bekleyenSayisi() < static_cast<std::size_t>(MaksBekleyen)) std::this_thread::yield();
+        while (detail::IstemciIcerisi::BekleyenSayisi(*i) < static_cast<std::size_t>(MaksBekleyen)) std::this_thread::yield();
         while (!i->Yanitla("1", HamJSON{buyukSonuc})) {}  // until ErrMesgul: the queue is full
         iceriYaz->Yaz(gelenCerceve);  // returns once the reader has taken all of it
         tepeMiB = static_cast<double>(bench::AyirmaDurumu().tepe - once) / (1 << 20);
@@ -473,7 +474,7 @@ void Bellek_GeriCagriSeli(benchmark::State& state) {
         int no = 0;
         if (!u.Tur(10000, no)) state.SkipWithError("a call failed");
         tepeMiB = static_cast<double>(bench::AyirmaDurumu().tepe - once) / (1 << 20);
-        devirMiB = static_cast<double>(u.eklenti->isButcesiEnCok()) / (1 << 20);
+        devirMiB = static_cast<double>(detail::IstemciIcerisi::IsButcesiEnCok(*u.eklenti)) / (1 << 20);
     }
     state.counters["tepe_MiB"] = tepeMiB;
     state.counters["devir_tepe_MiB"] = devirMiB;

@@ -7,7 +7,7 @@
 //   ornek_kopru PROGRAM [ARGS...]
 //
 // Exits 0 when the plugin behaved as the example plugin does.
-#include <protokol/protokol.hpp>
+#include <protokol/yontemler.hpp>
 
 #include <signal.h>
 
@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,24 +44,17 @@ int main(int argc, char** argv) {
     if (baslat.second) return hata(baslat.second.Error());
     auto surec = std::move(baslat.first);
 
-    // Notifications and the plugin's own requests arrive on the
-    // connection's reader thread; the handler reaches the connection through
-    // `baglanti`, set once Yeni has returned.
-    auto olay = std::make_shared<PostaKutusu<Mesaj>>();
-    std::promise<Istemci*> baglanti;
+    // The plugin's call back is answered by a typed method; its first
+    // notification is kept for the main thread.
+    auto olay = std::make_shared<std::promise<Mesaj>>();
+    auto olayGeldi = olay->get_future();
+    Yontemler y;
+    y.Istek("kopru/ayar", [](const nlohmann::json&) { return nlohmann::json{{"tema", "koyu"}}; })
+        .BilinmeyenBildirim([olay, ilk = std::make_shared<std::once_flag>()](const Mesaj& m, IstekBaglami&) {
+            std::call_once(*ilk, [&] { olay->set_value(m); });
+        });
     auto i = Yeni(std::make_shared<FdKaynak>(surec->Cikti()), std::make_shared<FdHedef>(surec->Girdi()),
-                  [olay, bf = baglanti.get_future().share()](Mesaj m) {
-                      if (m.Id.empty()) {
-                          olay->DeneKoy(std::move(m));
-                          return;
-                      }
-                      Istemci* b = bf.get();
-                      if (m.Method == "kopru/ayar")
-                          b->MutlakaYanitla(m.Id, nlohmann::json{{"tema", "koyu"}});
-                      else
-                          b->MutlakaYanitla(m.Id, {}, std::make_shared<Hata>(KodMetotYok, "metot bulunamadi"));
-                  });
-    baglanti.set_value(i.get());
+                  std::move(y), std::nullopt);
 
     int sonuc = 0;
     [&] {
@@ -72,11 +66,11 @@ int main(int argc, char** argv) {
         }
         std::printf("plugin: %s\n", ad.c_str());
 
-        Mesaj m;
-        if (olay->Al(m, Vazgec{nullptr, nullptr, Saat::now() + 5s}) != Bekleme::Hazir) {
+        if (olayGeldi.wait_for(5s) != std::future_status::ready) {
             sonuc = hata("no notification after the handshake");
             return;
         }
+        const Mesaj m = olayGeldi.get();
         std::printf("notification: %s %s\n", m.Method.c_str(), m.Params.c_str());
 
         // Eight calls at once on one connection; each must get its own answer.

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -35,7 +36,7 @@ TEST(Cagir, IlkCagriIdBirIleGider_IkincisiIki_SonucAynenDoner) {
     ASSERT_TRUE(g1.has_value() && g2.has_value());
     EXPECT_EQ(*g1, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
     EXPECT_EQ(*g2, R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
 TEST(Cagir, KabloyaYazilanIstek) {
@@ -111,7 +112,7 @@ TEST(Cagir, CevabaGoreDonen) {
         auto [ctx, iptal] = ZamanAsimiyla(nobetli(), nobet);
         auto [sonuc, hata] = h.i->Cagir(ctx, "sor");
         EXPECT_EQ(sonuc, d.sonuc);
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
         if (!d.hataVar) {
             EXPECT_FALSE(hata) << hata.Error();
             continue;
@@ -154,7 +155,7 @@ TEST(Cagir, KodlanamayanParams_YazarinHatasi_IdKullanilmaz) {
     }
     auto [s, hata] = h.i->Cagir(nobetli(), "m", HamJSON{"{\"a\":}"});
     EXPECT_NE(hata.As<JSONHatasi>(), nullptr) << "raw params that are not JSON";
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     auto [sonuc, iyi] = h.i->Cagir(nobetli(), "m");
     EXPECT_FALSE(iyi);
     auto g = h.Sonraki();
@@ -182,7 +183,7 @@ TEST(Cagir, OnAltiBekleyenVarken_OnYedinciHemenErrMesgul_HicbirSeyGitmez_IdKulla
     h.KarsiBaslat();  // reads and keeps, answers nothing
     std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
     for (int k = 0; k < MaksBekleyen; ++k) cagrilar.push_back(arkadaCagir(h.i, nobetli(), "bekle"));
-    ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == static_cast<std::size_t>(MaksBekleyen); }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == static_cast<std::size_t>(MaksBekleyen); }));
     std::vector<bool> goruldu(MaksBekleyen + 1, false);
     for (int k = 0; k < MaksBekleyen; ++k) {
         auto g = h.Sonraki();
@@ -202,7 +203,7 @@ TEST(Cagir, OnAltiBekleyenVarken_OnYedinciHemenErrMesgul_HicbirSeyGitmez_IdKulla
 
     // One of the sixteen ends: a new call is accepted and takes the next id.
     h.Gonder(cevapCercevesi("5", R"("bes")"));
-    ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == static_cast<std::size_t>(MaksBekleyen - 1); }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == static_cast<std::size_t>(MaksBekleyen - 1); }));
     auto yeni = arkadaCagir(h.i, nobetli(), "yeni");
     auto g = h.Sonraki();
     ASSERT_TRUE(g.has_value()) << "a call after room freed up was not sent";
@@ -234,7 +235,7 @@ TEST(Cagir, MaksMesajiAsanIstek_ErrCerceve_KayitSilinir_IdHarcanir) {
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "buyuk", HamJSON{buyuk});
     EXPECT_EQ(hata, ErrCerceve);
     EXPECT_EQ(sonuc, "");
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u) << "the failed call's entry stayed";
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u) << "the failed call's entry stayed";
     EXPECT_FALSE(h.i->Bitti().Kurulu());
     auto [s2, h2] = h.i->Cagir(nobetli(), "kucuk");
     EXPECT_FALSE(h2);
@@ -250,7 +251,7 @@ TEST(Cagir, TeslimBeklerkenKapat_ErrKapali) {
     Hat h(tikali);
     ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
     auto cagri = arkadaCagir(h.i, nobetli(), "sirada");
-    ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == 1u; }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == 1u; }));
     std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(al(*cagri, 0ms).has_value()) << "the call did not wait for room";
     h.i->Kapat();
@@ -258,7 +259,7 @@ TEST(Cagir, TeslimBeklerkenKapat_ErrKapali) {
     ASSERT_TRUE(s.has_value()) << "Kapat did not end the wait to hand over";
     EXPECT_EQ(s->second, ErrKapali);
     EXPECT_EQ(s->first, "");
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     tikali->Birak();
 }
 
@@ -271,14 +272,14 @@ TEST(Cagir, TeslimBeklerkenBaglamBiter_ErrZamanAsimi_BaglantiAcikKalir) {
         auto [ctx, iptal] = sureyleBiter ? ZamanAsimiyla(nobetli(), 50ms) : IptalIle(nobetli());
         auto cagri = arkadaCagir(h.i, ctx, "sirada");
         if (!sureyleBiter) {
-            ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == 1u; }));
+            ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == 1u; }));
             iptal();
         }
         auto s = al(*cagri);
         ASSERT_TRUE(s.has_value());
         EXPECT_EQ(s->second, ErrZamanAsimi);
         EXPECT_EQ(s->first, "");
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u) << "the call's entry stayed";
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u) << "the call's entry stayed";
         EXPECT_FALSE(h.i->Bitti().Kurulu()) << "a call that gave up closed the connection";
         tikali->Birak();
     }
@@ -289,7 +290,7 @@ TEST(Cagir, TeslimBeklerkenYerAcilinca_IstekYazilir) {
     Hat h(tikali);
     ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
     auto cagri = arkadaCagir(h.i, nobetli(), "sirada");
-    ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == 1u; }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == 1u; }));
     tikali->Birak();  // the stuck write and all after it go through
     const int hepsi = 1 + MaksYaziKuyrugu + 1;
     EXPECT_TRUE(olunca([&] { return tikali->Cerceveler() == hepsi; })) << "the waiting request was not handed over";
@@ -317,7 +318,7 @@ TEST(Cagir, CevapBeklerkenBaglamBiter_ErrZamanAsimi_GecCevapDusurulur) {
         ASSERT_TRUE(s.has_value());
         EXPECT_EQ(s->second, ErrZamanAsimi);
         EXPECT_EQ(s->first, "");
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 
         auto ikinci = arkadaCagir(h.i, nobetli(), "sonraki");
         auto g2 = h.Sonraki();
@@ -353,10 +354,10 @@ TEST(Cagir, BaglamBastanBitmisse_ErrZamanAsimi_KayitKalmaz_IdHarcanir) {
     auto [sonuc, hata] = h.i->Cagir(ctx, "gec");
     EXPECT_EQ(hata, ErrZamanAsimi);
     EXPECT_EQ(sonuc, "");
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     auto [gecmis, gIptal] = SonAnIle(nobetli(), Saat::now() - 1s);
     EXPECT_EQ(h.i->Cagir(gecmis, "gec").second, ErrZamanAsimi);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     // Whether or not those two requests were queued, they spent ids 1 and 2.
     auto sonraki = arkadaCagir(h.i, nobetli(), "sonraki");
     for (;;) {
@@ -388,7 +389,7 @@ TEST(Cagir, BaglamBastanBitmisse_CevapHazirsaOnuDonebilir) {
         } else {
             EXPECT_EQ(sonuc, R"("hizli")");
         }
-        ASSERT_EQ(h.i->bekleyenSayisi(), 0u);
+        ASSERT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     }
 }
 

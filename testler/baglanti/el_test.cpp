@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -32,7 +33,7 @@ TEST(ElSikis, KabloyaYazilanIstek) {
     EXPECT_EQ(*g,
               R"({"jsonrpc":"2.0","id":1,"method":"tesmir/merhaba","params":{"bridge":"0.4.0","protokol":2}})");
     EXPECT_FALSE(h.i->Bitti().Kurulu());
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
 TEST(ElSikis, SurumMetniKacislaGider) {
@@ -122,7 +123,7 @@ TEST(ElSikis, CevapGelmezse_ErrZamanAsimi_GecCevapDusurulur) {
     auto [ad, hata] = ElSikis(ctx, *h.i, "0.4.0");
     EXPECT_EQ(hata, ErrZamanAsimi);
     EXPECT_EQ(ad, "");
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     EXPECT_FALSE(h.i->Bitti().Kurulu());
     ASSERT_TRUE(h.Sonraki().has_value());
     // The late answer is dropped; a second handshake gets its own answer.

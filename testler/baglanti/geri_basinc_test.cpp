@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -144,7 +145,7 @@ TEST(GeriBasinc, SonYuvalarYanitlarin_IstekVeBildirimOnlaraGiremez) {
         << "a request took a slot kept for replies";
     for (int k = 1; k <= MaksBekleyen; ++k) ASSERT_FALSE(h.i->Yanitla(std::to_string(k))) << "reply " << k;
     EXPECT_EQ(h.i->Yanitla("99"), ErrMesgul) << "the queue holds more than MaksYaziKuyrugu frames";
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     tikali->Birak();
 }
 

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yabanci_es.hpp"
 #include "yardimci.hpp"
 
@@ -120,8 +121,8 @@ TEST(GeriCagri, YabanciEsinCokIstegi_HepsiCevaplanir) {
         EXPECT_EQ(s.mesgul, 0);
         EXPECT_TRUE(s.yanlis.empty()) << s.yanlis.front();
         EXPECT_EQ(u.yabanci->Beklenmeyen(), 0);
-        EXPECT_LE(u.bizim->isButcesiEnCok(), VarsayilanIsButcesi);
-        EXPECT_EQ(u.bizim->bekleyenSayisi(), 0u);
+        EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*u.bizim), VarsayilanIsButcesi);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*u.bizim), 0u);
     }
 }
 
@@ -151,7 +152,7 @@ TEST(GeriCagri, ButceDoluykenGeriCagri_IsteklerMesgulAlir) {
         EXPECT_GT(s.sonuc, 0);
         EXPECT_GT(s.mesgul, 0) << "the budget was never reached";
         EXPECT_EQ(u.yabanci->Beklenmeyen(), 0);
-        EXPECT_LE(u.bizim->isButcesiEnCok(), d.butce);
+        EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*u.bizim), d.butce);
     }
 }
 
@@ -178,7 +179,7 @@ TEST(GeriCagri, ButceBildirimleDoluykenGeriCagri_BaglamindaBiter) {
     t->Koy(u.bizim);
 
     auto geriKutusu = u.yabanci->Cagir("geri", nParams(1));
-    ASSERT_TRUE(olunca([&] { return u.bizim->bekleyenSayisi() == 1; })) << "the callback was not made";
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*u.bizim) == 1; })) << "the callback was not made";
     for (int k = 1; k <= adet; ++k) u.yabanci->Bildir("olay", nParams(k, 1000));
     kapi->Kur();
 
@@ -186,7 +187,7 @@ TEST(GeriCagri, ButceBildirimleDoluykenGeriCagri_BaglamindaBiter) {
     ASSERT_TRUE(c.has_value()) << "the request was never answered";
     ASSERT_TRUE(c->first.Error) << c->first.Result;
     EXPECT_EQ(c->first.Error->Mesaj, ErrZamanAsimi.Error());
-    EXPECT_LE(u.bizim->isButcesiEnCok(), 4u * 1024);
+    EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*u.bizim), 4u * 1024);
 
     bildirimKapisi->Kur();
     for (int k = 1; k <= adet; ++k) {

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -86,7 +87,7 @@ TEST(Isciler, YavasIstek_SonrakiIstegiVeCevaplariBekletmez) {
     te->Koy(u.eklenti);
 
     auto yavas = arkadaCagir(u.kopru, nobetli(), "yavas");
-    ASSERT_TRUE(olunca([&] { return u.kopru->bekleyenSayisi() == 1; }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*u.kopru) == 1; }));
     auto [hizli, hHata] = u.kopru->Cagir(nobetli(), "hizli");
     EXPECT_FALSE(hHata) << hHata.Error();
     EXPECT_EQ(hizli, "\"hizli\"");
@@ -175,20 +176,20 @@ TEST(Isciler, EsZamanliVeButce_SinirlarinIcindeKalir) {
     const std::string dolgu = "\"" + std::string(1000, 'x') + "\"";
     for (int k = 1; k <= adet; ++k) sel += istekCercevesi(std::to_string(k), "is", dolgu);
     auto gonderildi = h.ArkadaGonder(sel);
-    ASSERT_TRUE(olunca([&] { return calisan->load() == static_cast<int>(isci) && h.i->isKuyruguUzunlugu() > 0; }))
-        << calisan->load() << " running, " << h.i->isKuyruguUzunlugu() << " queued";
+    ASSERT_TRUE(olunca([&] { return calisan->load() == static_cast<int>(isci) && detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i) > 0; }))
+        << calisan->load() << " running, " << detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i) << " queued";
     // Reading has stopped: the queue no longer grows, and the peer's write
     // has not gone through.
     std::size_t kuyrukta = 0;
     ASSERT_TRUE(olunca([&] {
-        const std::size_t once = h.i->isKuyruguUzunlugu();
+        const std::size_t once = detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i);
         std::this_thread::sleep_for(5ms);
-        kuyrukta = h.i->isKuyruguUzunlugu();
+        kuyrukta = detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i);
         return kuyrukta == once;
     }));
     EXPECT_LT(kuyrukta + isci, static_cast<std::size_t>(adet));
-    EXPECT_LE(h.i->isButcesiEnCok(), butce);
-    EXPECT_GT(h.i->isButcesiEnCok(), butce / 2) << "reading stopped long before the budget was used";
+    EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*h.i), butce);
+    EXPECT_GT(detail::IstemciIcerisi::IsButcesiEnCok(*h.i), butce / 2) << "reading stopped long before the budget was used";
     EXPECT_EQ(enCok->load(), static_cast<int>(isci));
     EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
 
@@ -196,7 +197,7 @@ TEST(Isciler, EsZamanliVeButce_SinirlarinIcindeKalir) {
     ASSERT_TRUE(al(*gonderildi).has_value()) << "reading did not resume";
     for (int k = 0; k < adet; ++k) ASSERT_TRUE(h.Sonraki().has_value()) << "reply " << k;
     EXPECT_EQ(enCok->load(), static_cast<int>(isci));
-    EXPECT_LE(h.i->isButcesiEnCok(), butce);
+    EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*h.i), butce);
 }
 
 // Kapat while every worker is busy: replies already queued are still

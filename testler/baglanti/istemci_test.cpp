@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -42,7 +43,7 @@ TEST(Istemci, KapatIkiKezZararsiz_BittiKurulur_SonrakiCagrilarReddedilir) {
     EXPECT_EQ(hata, ErrKapali);
     EXPECT_EQ(sonuc, "");
     EXPECT_EQ(h.i->Yanitla("1", 5), ErrKapali);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     EXPECT_FALSE(h.Sonraki(50ms).has_value()) << "something was written after the close";
 }
 
@@ -51,11 +52,11 @@ TEST(Istemci, Kapat_OnAltiBekleyenCagriyiErrKapaliIleBitirir) {
     h.KarsiBaslat();  // reads, never answers
     std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
     for (int k = 0; k < MaksBekleyen; ++k) cagrilar.push_back(arkadaCagir(h.i, nobetli(), "bekle"));
-    ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == static_cast<std::size_t>(MaksBekleyen); }));
+    ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == static_cast<std::size_t>(MaksBekleyen); }));
     for (int k = 0; k < MaksBekleyen; ++k) ASSERT_TRUE(h.Sonraki().has_value()) << "request " << k << " not written";
 
     h.i->Kapat();
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u) << "Kapat left entries in the pending table";
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u) << "Kapat left entries in the pending table";
     for (auto& c : cagrilar) {
         auto s = al(*c);
         ASSERT_TRUE(s.has_value()) << "a pending call did not end on Kapat";
@@ -89,7 +90,7 @@ TEST(Istemci, AyniAndaBirkacIpliktenKapat) {
         h.KarsiBaslat({}, false);
         std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
         for (int k = 0; k < 6; ++k) cagrilar.push_back(arkadaCagir(h.i, nobetli(), "bekle"));
-        ASSERT_TRUE(olunca([&] { return h.i->bekleyenSayisi() == 6u; }));
+        ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == 6u; }));
         auto basla = std::make_shared<Sinyal>();
         std::vector<std::function<void()>> kapatanlar;
         for (int k = 0; k < 4; ++k)
@@ -102,7 +103,7 @@ TEST(Istemci, AyniAndaBirkacIpliktenKapat) {
         basla->Kur();
         auto b = al(*bitti);
         ASSERT_TRUE(b.has_value() && *b) << "a Kapat hung";
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
         for (auto& c : cagrilar) {
             auto s = al(*c);
             ASSERT_TRUE(s.has_value()) << "round " << tur;
@@ -126,7 +127,7 @@ TEST(Istemci, KapatCagirlaYarisir) {
             ASSERT_TRUE(s.has_value()) << "a call racing Kapat never ended, round " << tur;
             EXPECT_EQ(s->second, ErrKapali);
         }
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     }
 }
 
@@ -189,7 +190,7 @@ TEST(Istemci, BozukCerceveBaglantiyiKapatir) {
         EXPECT_EQ(s->second, ErrKapali);
         EXPECT_TRUE(h.i->Bitti().Kurulu());
         EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     }
 }
 
@@ -282,7 +283,7 @@ TEST(Istemci, IstekBekleyenIdIleGelirse_IsleyiciyeGider_CagriBeklemeyeDevamEder)
     EXPECT_EQ(m->Id, "1");
     EXPECT_EQ(m->Params, "[1]");
     EXPECT_FALSE(al(*cagri, 0ms).has_value()) << "a request completed a pending call";
-    EXPECT_EQ(h.i->bekleyenSayisi(), 1u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 1u);
 
     h.Gonder(cevapCercevesi("1", R"("dogru")"));
     auto s = al(*cagri);
@@ -563,7 +564,7 @@ TEST(Istemci, IsleyicidenCagir_HemenOkuyucuIpligiHatasi) {
         ASSERT_TRUE(e.has_value()) << "call " << k << " did not return";
         EXPECT_EQ(*e, ErrOkuyucuIpligi);
     }
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     // Nothing was sent and no id used: the next call is the first.
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "disardan");
     EXPECT_FALSE(hata);

@@ -35,6 +35,7 @@
 #include <tuple>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "parcali_akis.hpp"
 #include "yabanci_es.hpp"
 #include "yardimci.hpp"
@@ -261,9 +262,9 @@ void calistir(std::uint64_t tohum) {
         ASSERT_EQ(gorulen[k], static_cast<std::int64_t>(k + 1)) << "notification order broken";
 
     if (auto c = zayif.lock()) {
-            EXPECT_LE(c->isButcesiEnCok(), std::max(p.butce, p.enBuyukDolgu + 1024));
+            EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*c), std::max(p.butce, p.enBuyukDolgu + 1024));
         c->Kapat();
-        EXPECT_EQ(c->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*c), 0u);
     }
     yabanci.reset();
     y1->Kapat();

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -116,7 +117,7 @@ TEST(Stres, OnAltiCagiranKarisikSiradaCevaplar_HerCagriKendiSonucunuAlir) {
     EXPECT_EQ(t.yanlis, 0) << "a call got another's result: " << t.ilkYanlis;
     EXPECT_EQ(t.basarili, iplik * adet);
     EXPECT_EQ(t.kapali + t.mesgul + t.zamanAsimi + t.diger, 0);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     EXPECT_FALSE(h.i->Bitti().Kurulu());
 }
 
@@ -133,7 +134,7 @@ TEST(Stres, SiniriAsanCagiranlar_ErrMesgulAlir_EslesmeBozulmaz) {
     EXPECT_EQ(t.basarili + t.mesgul, iplik * adet);
     EXPECT_GT(t.basarili, 0);
     EXPECT_EQ(t.kapali + t.zamanAsimi + t.diger, 0);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
 // Race: calls give up on short deadlines while their responses are on the
@@ -152,7 +153,7 @@ TEST(Stres, KisaSureliCagrilar_GecCevaplarBaskasinaGitmez) {
     EXPECT_EQ(t.yanlis, 0) << "a late response reached another call: " << t.ilkYanlis;
     EXPECT_EQ(t.basarili + t.zamanAsimi + t.mesgul, iplik * adet);
     EXPECT_EQ(t.kapali + t.diger, 0);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     // The connection is still sound afterwards.
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "son", HamJSON{"[9]"});
     EXPECT_FALSE(hata);
@@ -176,7 +177,7 @@ TEST(Stres, YogunTrafikteKapat_HerCagriBiter) {
         EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
         EXPECT_EQ(t.kapali, iplik) << "each caller should have run into the close once";
         EXPECT_EQ(t.mesgul + t.zamanAsimi + t.diger, 0);
-        EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     }
 }
 
@@ -236,7 +237,7 @@ TEST(Stres, IkiYonluTrafik) {
     ASSERT_TRUE(dogru.has_value()) << "the peer's own requests were not all answered";
     EXPECT_EQ(*dogru, karsiAdet);
     EXPECT_EQ(yanitlaHatasi->load(), 0);
-    EXPECT_EQ(h.i->bekleyenSayisi(), 0u);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
 }  // namespace

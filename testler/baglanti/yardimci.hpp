@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "protokol/bekleme.hpp"
-#include "protokol/kuyruk.hpp"
-#include "protokol/posta_kutusu.hpp"
+#include "protokol/detay/bekleme.hpp"
+#include "protokol/detay/kuyruk.hpp"
+#include "protokol/detay/posta_kutusu.hpp"
 #include "protokol/protokol.hpp"
 
 namespace protokol {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "protokol/kuyruk.hpp"
+#include "protokol/detay/kuyruk.hpp"
 #include "protokol/protokol.hpp"
 #include "surec.hpp"
 

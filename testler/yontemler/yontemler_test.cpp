@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "protokol/kuyruk.hpp"
-#include "protokol/posta_kutusu.hpp"
+#include "protokol/detay/kuyruk.hpp"
+#include "protokol/detay/posta_kutusu.hpp"
 #include "protokol/yontemler.hpp"
 
 namespace protokol {

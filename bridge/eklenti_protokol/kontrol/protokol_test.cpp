@@ -3,8 +3,9 @@
 #include <chrono>
 #include <thread>
 
+#include "protokol/detay/istemci_icerisi.hpp"
 #include "kontroller.hpp"
-#include "protokol/kuyruk.hpp"
+#include "protokol/detay/kuyruk.hpp"
 #include "yanki.hpp"
 
 namespace protokol::kontrol {
@@ -102,7 +103,7 @@ void TestBekleyenSiniriDolunca(Kontrol& t) {
         }).detach();
     }
     for (int tur = 0; tur < 400; ++tur) {
-        if (i->bekleyenSayisi() == static_cast<std::size_t>(MaksBekleyen)) break;
+        if (detail::IstemciIcerisi::BekleyenSayisi(*i) == static_cast<std::size_t>(MaksBekleyen)) break;
         std::this_thread::sleep_for(5ms);
     }
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "protokol/bekleme.hpp"
+#include "protokol/detay/bekleme.hpp"
 
 namespace protokol {
 

@@ -1,4 +1,4 @@
-#include "protokol/giden_kuyruk.hpp"
+#include "protokol/detay/giden_kuyruk.hpp"
 
 #include <optional>
 #include <utility>

@@ -34,11 +34,11 @@
 
 #include "protokol/akis.hpp"
 #include "protokol/baglam.hpp"
-#include "protokol/bekleyen_tablo.hpp"
+#include "protokol/detay/bekleyen_tablo.hpp"
 #include "protokol/cerceve.hpp"
 #include "protokol/deger.hpp"
-#include "protokol/kilit.hpp"
-#include "protokol/giden_kuyruk.hpp"
+#include "protokol/detay/kilit.hpp"
+#include "protokol/detay/giden_kuyruk.hpp"
 #include "protokol/mesaj.hpp"
 #include "protokol/sabitler.hpp"
 #include "protokol/sinyal.hpp"
@@ -47,6 +47,9 @@
 namespace protokol {
 
 class IsciHavuzu;
+namespace detail {
+struct IstemciIcerisi;
+}
 
 // Receives each incoming request and notification, its own copy, on the
 // connection's reader thread, one at a time, in arrival order. While it runs
@@ -183,19 +186,20 @@ public:
     // broke (for diagnostics); `CerceveKusuru::Yok` otherwise.
     CerceveKusuru KapanisKusuru() const PROTOKOL_TUTMADAN(mu);
 
-    // Internal: the number of calls pending, read under the lock.
+private:
+    friend struct detail::IstemciIcerisi;  // what the tests read of the inside
+
+    // The number of calls pending, read under the lock.
     std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
-    // Internal: the number of messages handed over and waiting for a worker
-    // (0 without workers).
-    std::size_t isKuyruguUzunlugu() const;
-    // Internal: the most bytes the handed-over messages held at once (0
+    // The number of messages handed over and waiting for a worker (0
     // without workers).
+    std::size_t isKuyruguUzunlugu() const;
+    // The most bytes the handed-over messages held at once (0 without
+    // workers).
     std::size_t isButcesiEnCok() const;
-    // Internal: forgets the pending call `id`, if any, putting nothing into
-    // its slot.
+    // Forgets the pending call `id`, if any, putting nothing into its slot.
     void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
 
-private:
     friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici, Iscilerle);
     friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici);
 

@@ -23,7 +23,7 @@
 
 #include "protokol/akis.hpp"
 #include "protokol/cerceve.hpp"
-#include "protokol/kilit.hpp"
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 

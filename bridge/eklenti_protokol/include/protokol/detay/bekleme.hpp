@@ -1,3 +1,5 @@
+// Inside the library (detay/): what the connection is built from, not
+// part of its API; it may change without notice.
 // "Wait for the first of": a wait on one primitive's condition that also
 // gives up when one of up to two signals is set or a deadline passes.
 // Built once here and used by the queue and the mailbox, so that the writer

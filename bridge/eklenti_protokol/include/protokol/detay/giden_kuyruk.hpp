@@ -1,3 +1,5 @@
+// Inside the library (detay/): what the connection is built from, not
+// part of its API; it may change without notice.
 // The outgoing queue of a connection: finished frames on their way to the
 // writer thread, first in, first out, with room kept for replies.
 //
@@ -18,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "protokol/bekleme.hpp"
+#include "protokol/detay/bekleme.hpp"
 #include "protokol/sabitler.hpp"
 
 namespace protokol {

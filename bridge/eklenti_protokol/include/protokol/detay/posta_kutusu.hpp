@@ -1,3 +1,5 @@
+// Inside the library (detay/): what the connection is built from, not
+// part of its API; it may change without notice.
 // A one-slot mailbox: holds at most one item, carries its own
 // synchronisation. A put into an empty box never waits.
 #pragma once
@@ -7,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "protokol/bekleme.hpp"
+#include "protokol/detay/bekleme.hpp"
 
 namespace protokol {
 

@@ -1,3 +1,5 @@
+// Inside the library (detay/): what the connection is built from, not
+// part of its API; it may change without notice.
 // A mutex and its scoped holder, annotated so that clang's -Wthread-safety
 // checks which fields are touched without the lock they are guarded by.
 #pragma once

@@ -1,3 +1,5 @@
+// Inside the library (detay/): what the connection is built from, not
+// part of its API; it may change without notice.
 // A bounded FIFO queue with waiting and non-waiting puts and takes. Any
 // number of producers and consumers; it carries its own synchronisation.
 #pragma once
@@ -9,7 +11,7 @@
 #include <optional>
 #include <utility>
 
-#include "protokol/bekleme.hpp"
+#include "protokol/detay/bekleme.hpp"
 
 namespace protokol {
 
