@@ -127,8 +127,12 @@ void calistir(std::uint64_t tohum) {
     const Zaman son = Saat::now() + 30s;  // the watchdog
     auto kalan = [&] { return std::max<Saat::duration>(son - Saat::now(), 0s); };
 
-    auto [o1, y1] = BoruYap();  // ours -> the peer
-    auto [o2, y2] = BoruYap();  // the peer -> ours
+    const auto bizden = BoruYap();  // ours -> the peer
+    const auto bize = BoruYap();    // the peer -> ours
+    const auto& o1 = bizden.first;
+    const auto& y1 = bizden.second;
+    const auto& o2 = bize.first;
+    const auto& y2 = bize.second;
     Bizim bizim;
     std::weak_ptr<Istemci> zayif;
     auto i = Yeni(std::make_shared<ParcaliKaynak>(o2, rng(), p.parca),
