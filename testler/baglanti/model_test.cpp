@@ -45,6 +45,16 @@ namespace {
 
 enum class Kapanis { Yok, Biz, Yabanci };
 
+// The smaller of the two largest pieces a read or write may be. Under an
+// emulator every piece is a slow hand-over between threads, and the peer's
+// answers to callbacks queue behind all it was told to send: 16-byte pieces
+// there take longer than a callback's context.
+#if defined(PROTOKOL_OYKUNUCUDE)
+constexpr std::size_t enKucukParca = 256;
+#else
+constexpr std::size_t enKucukParca = 16;
+#endif
+
 struct Plan {
     std::size_t isci;
     std::size_t butce;
@@ -70,7 +80,7 @@ Plan planYap(std::mt19937_64& rng) {
     p.istek = sec(20, 300);
     p.bildirim = sec(0, 100);
     p.bizimCagri = sec(0, 20);
-    p.parca = sec(0, 1) ? 16 : 4096;
+    p.parca = sec(0, 1) ? enKucukParca : 4096;
     const int k = sec(0, 9);
     p.kapanis = k < 6 ? Kapanis::Yok : (k < 8 ? Kapanis::Biz : Kapanis::Yabanci);
     p.kapanisAdimi = sec(0, p.istek + p.bildirim);

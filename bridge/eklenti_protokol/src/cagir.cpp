@@ -10,15 +10,17 @@
 namespace protokol {
 
 namespace {
-constexpr std::size_t MaksBekleyenSayisi = static_cast<std::size_t>(MaksBekleyen);
-}  // namespace
 
-// Internal: `params` as raw JSON text; empty when absent.
+constexpr std::size_t MaksBekleyenSayisi = static_cast<std::size_t>(MaksBekleyen);
+
+// `params` as raw JSON text; empty when absent.
 std::pair<std::string, Err> paramsJSON(const Deger& params) {
     std::string pb;
     if (Err hata = params.Yaz(pb)) return {std::string(), hata};
     return {std::move(pb), Err()};
 }
+
+}  // namespace
 
 std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
     auto [pb, hata] = paramsJSON(params);
@@ -81,7 +83,7 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
 
     switch (yazici.Koy(cerceve, GidenKuyruk::Tur::Diger, BaglamlaVazgec(ctx, cikis.get()))) {
         case Bekleme::Hazir: break;
-        case Bekleme::BirinciSinyal:  // closed; Kapat has removed the entry already
+        case Bekleme::BirinciSinyal:  // closed: Kapat removed the entry, so this removal finds none
             bekleyenSil(id);
             return {std::string(), ErrKapali};
         default:

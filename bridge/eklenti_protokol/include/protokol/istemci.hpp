@@ -238,7 +238,8 @@ private:
     std::atomic<bool> iptalBildir{false};
 
     // Held only for the bookkeeping below: never during I/O, encoding, a
-    // wait, or a run of the handler. The only lock of the object.
+    // wait, or a run of the handler. The outgoing queue and the workers'
+    // hand-over have locks of their own.
     mutable Kilit mu;
     // The last id handed out; ids start at 1 and only grow.
     std::int64_t sonrakiId PROTOKOL_KORUR(mu) = 0;
