@@ -63,7 +63,7 @@ void IsciHavuzu::iplikBaslat() {
     try {
         baslatici_();
     } catch (...) {
-        // No thread to be had: the workers there are take the message later.
+        // No thread to be had: the workers there are will take the message later.
         std::lock_guard<std::mutex> kilit(m_);
         --iplik_;
     }
