@@ -29,7 +29,10 @@ struct IstemciEs {
         auto esHedef = std::make_shared<FdHedef>(cevapBoru[1]);
         if (yontemle) {
             Yontemler y;
-            y.Istek("ping", [](const HamDeger& p) { return p.metin.empty() ? HamDeger{"null"} : p; });
+            y.Istek("ping", [](HamDeger p) {
+                if (p.metin.empty()) p.metin = "null";
+                return p;
+            });
             es = Yeni(esKaynak, esHedef, std::move(y), std::nullopt);
         } else {
             auto tutucu = std::make_shared<std::weak_ptr<Istemci>>();

@@ -61,7 +61,11 @@ int main(int argc, char** argv) {
                 c.Sonuc(nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
                 b.Baglanti().Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
             })
-        .Istek("yankila", [](const HamDeger& p) { return p.metin.empty() ? HamDeger{"null"} : p; })
+        .Istek("yankila",
+               [](HamDeger p) {
+                   if (p.metin.empty()) p.metin = "null";
+                   return p;  // the params' own bytes, not copied
+               })
         .Istek("geri_cagir",
                [](const nlohmann::json&, IstekBaglami& b) {
                    auto [ctx, iptal] = ZamanAsimiyla(b.Ctx(), std::chrono::seconds(5));

@@ -25,13 +25,14 @@ std::pair<std::string, Err> paramsJSON(const Deger& params) {
 std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
     auto [pb, hata] = paramsJSON(params);
     if (hata) return {std::string(), hata};
+    const bool isleyicide = IsleyiciIpligi::Mi(this);
     // Only the reader thread could read the response, and it runs the handler.
-    if (!havuz && IsleyiciIpligi::Mi(this)) return {std::string(), ErrOkuyucuIpligi};
+    if (!havuz && isleyicide) return {std::string(), ErrOkuyucuIpligi};
 
     // A handler on a worker waits for the peer from here on, and leaves its
     // run slot to the next message meanwhile: the peer's own callbacks may
     // be what its answer waits behind.
-    IsciHavuzu* const isci = havuz && IsleyiciIpligi::Mi(this) ? havuz.get() : nullptr;
+    IsciHavuzu* const isci = isleyicide ? havuz.get() : nullptr;
     struct IsciBeklemesi {
         IsciHavuzu* h;
         explicit IsciBeklemesi(IsciHavuzu* h) : h(h) {

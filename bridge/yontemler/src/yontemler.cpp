@@ -68,7 +68,7 @@ struct YontemDurumu {
     }
 
     void isle(Mesaj m) {
-        hazir.Bekle();
+        if (!hazir.Kurulu()) hazir.Bekle();  // only the first messages can come that early
         auto baglanti = i.lock();
         if (!baglanti) return;
         IstekBaglami b(std::move(baglanti), m.Method, m.Id, kok);
@@ -132,7 +132,7 @@ struct YontemDurumu {
         return true;
     }
 
-    void bildirimIsle(const Mesaj& m, IstekBaglami& b) {
+    void bildirimIsle(Mesaj& m, IstekBaglami& b) {
         if (iptalIsle(m)) return;
         // A notification has nobody to tell of a failure: the handler's
         // exception ends with it, as the connection does with any handler's.

@@ -137,11 +137,11 @@ template <class F>
 using ParamsTuru = std::tuple_element_t<0, typename Imza<F>::Argumanlar>;
 
 // Decodes `ham` (raw params; empty when absent, read as null) into P; on
-// failure returns nothing and the reason.
+// failure returns nothing and the reason. Raw params take `ham` over.
 template <class P>
-std::optional<P> paramsCoz(const std::string& ham, std::string& neden) {
+std::optional<P> paramsCoz(std::string& ham, std::string& neden) {
     if constexpr (std::is_same_v<P, HamDeger>) {
-        return HamDeger{ham};
+        return HamDeger{std::move(ham)};
     } else {
         nlohmann::json j = ham.empty() ? nlohmann::json() : nlohmann::json::parse(ham, nullptr, false);
         if (j.is_discarded()) {
@@ -149,7 +149,7 @@ std::optional<P> paramsCoz(const std::string& ham, std::string& neden) {
             return std::nullopt;
         }
         try {
-            if constexpr (std::is_same_v<P, nlohmann::json>) return j;
+            if constexpr (std::is_same_v<P, nlohmann::json>) return j;  // moved: a local returned
             else return j.get<P>();
         } catch (const std::exception& e) {
             neden = e.what();
@@ -168,7 +168,7 @@ void sonucVer(Cevap& c, R&& r) {
 // Runs a request handler `f` on the message's params: f(P), f(P, IstekBaglami&)
 // returning the result, or f(P, IstekBaglami&, Cevap) answering itself.
 template <class F>
-void istekCalistir(F& f, const std::string& params, IstekBaglami& b, Cevap c) {
+void istekCalistir(F& f, std::string& params, IstekBaglami& b, Cevap c) {
     using P = ParamsTuru<F>;
     constexpr std::size_t adet = Imza<F>::adet;
     std::string neden;
@@ -194,7 +194,7 @@ void istekCalistir(F& f, const std::string& params, IstekBaglami& b, Cevap c) {
 }
 
 template <class F>
-void bildirimCalistir(F& f, const std::string& params, IstekBaglami& b) {
+void bildirimCalistir(F& f, std::string& params, IstekBaglami& b) {
     using P = ParamsTuru<F>;
     std::string neden;
     std::optional<P> p = paramsCoz<P>(params, neden);
@@ -209,8 +209,9 @@ void bildirimCalistir(F& f, const std::string& params, IstekBaglami& b) {
 // it cannot change once the connection runs.
 class Yontemler {
 public:
-    using IstekIsleyici = std::function<void(const std::string& params, IstekBaglami&, Cevap)>;
-    using BildirimIsleyici = std::function<void(const std::string& params, IstekBaglami&)>;
+    // `params` is the message's own raw text, which a raw handler takes over.
+    using IstekIsleyici = std::function<void(std::string& params, IstekBaglami&, Cevap)>;
+    using BildirimIsleyici = std::function<void(std::string& params, IstekBaglami&)>;
 
     // A request handler, called as f(P), f(P, IstekBaglami&) returning the
     // result (any type with `to_json`, `HamDeger` for raw JSON, or void for
@@ -218,7 +219,7 @@ public:
     // P is any type with `from_json`, `nlohmann::json`, or `HamDeger`.
     template <class F>
     Yontemler& Istek(std::string metot, F f) {
-        istekler_[std::move(metot)] = [f = std::move(f)](const std::string& params, IstekBaglami& b,
+        istekler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b,
                                                           Cevap c) mutable {
             detail::istekCalistir(f, params, b, std::move(c));
         };
@@ -228,7 +229,7 @@ public:
     // not decode drop the notification.
     template <class F>
     Yontemler& Bildirim(std::string metot, F f) {
-        bildirimler_[std::move(metot)] = [f = std::move(f)](const std::string& params, IstekBaglami& b) mutable {
+        bildirimler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b) mutable {
             detail::bildirimCalistir(f, params, b);
         };
         return *this;
