@@ -292,18 +292,25 @@ private:
     std::string metin_;
 };
 
+// The answer of a call of `metot` (raw result text, error) with the result
+// decoded into T (any type with `from_json`). The error, beside a default
+// T: the call's own, or a `SonucHatasi` saying what did not fit.
+template <class T>
+std::pair<T, Err> SonucuCoz(std::string_view metot, std::pair<std::string, Err> cevap) {
+    if (cevap.second) return {T{}, std::move(cevap.second)};
+    try {
+        return {nlohmann::json::parse(cevap.first).template get<T>(), Err()};
+    } catch (const std::exception& e) {
+        return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
+    }
+}
+
 // `Cagir` with the result decoded into T (any type with `from_json`). The
 // error, beside a default T: the peer's `Hata`, the library's own, or a
 // `SonucHatasi` saying what did not fit.
 template <class T>
 std::pair<T, Err> Cagir(const Baglam& ctx, Istemci& i, std::string_view metot, const Deger& params = {}) {
-    auto [ham, hata] = i.Cagir(ctx, metot, params);
-    if (hata) return {T{}, hata};
-    try {
-        return {nlohmann::json::parse(ham).template get<T>(), Err()};
-    } catch (const std::exception& e) {
-        return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
-    }
+    return SonucuCoz<T>(metot, i.Cagir(ctx, metot, params));
 }
 
 }  // namespace protokol

@@ -1,0 +1,207 @@
+// One plugin run by the bridge: its process started, the handshake made,
+// its end noticed and told, restarted by a policy, stopped in order.
+//
+//   EklentiAyarlari a;
+//   a.ad = "hesap";
+//   a.komut.argv = {"./hesap-eklentisi"};
+//   Eklenti e(std::move(a));
+//   if (Err err = e.Baslat()) ...            // started and shaken hands, or why not
+//   auto [sonuc, err] = e.Cagir<double>(ctx, "topla", params);
+//   BitisNedeni n = e.Durdur();              // the graceful order, then how it ended
+//
+// Threads: every member may be called from any thread, any number at once.
+// Each run of the plugin has the connection's threads, one that waits for
+// the process, one that reads its standard error; the object has one more
+// that watches the run and restarts it.
+#pragma once
+
+#include <protokol/surec.hpp>
+#include <protokol/yontemler.hpp>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace protokol {
+
+// The host's own failures of a call, beside the connection's.
+extern const Err ErrYenidenBasliyor;  // "eklenti: yeniden basliyor": the plugin is being restarted
+extern const Err ErrCalismiyor;       // "eklenti: calismiyor": not started, stopped, or given up on
+extern const Err ErrIptalEdildi;      // "eklenti: cagri iptal edildi": the caller's context was cancelled
+
+// Why a start failed; `err.As<BaslamaHatasi>()` on the error of `Baslat`.
+class BaslamaHatasi final : public HataNesnesi {
+public:
+    enum class Tur {
+        Baslatilamadi,  // the process could not start: `Neden` is the system's error
+        Cikti,          // the process ended before its handshake answer: `Cikis`, `SonSatirlar`
+        Reddetti,       // it answered the handshake with an error object: `Neden` is that `Hata`
+        SurumUyumsuz,   // its answer names another protocol version: `Neden` is `ErrProtokolUyumsuz`
+        ZamanAsimi,     // no answer within the start time
+        Kesildi,        // its output ended or held a malformed frame while it ran: `Neden`, `Kusur`
+    };
+    BaslamaHatasi(Tur tur, Err neden, std::optional<CikisDurumu> cikis, CerceveKusuru kusur,
+                  std::vector<std::string> sonSatirlar);
+
+    Tur tur;
+    Err neden;
+    std::optional<CikisDurumu> cikis;
+    CerceveKusuru kusur = CerceveKusuru::Yok;
+    std::vector<std::string> sonSatirlar;  // the last lines of its standard error
+
+    std::string Error() const override;
+    const HataNesnesi* Sarilan() const noexcept override { return neden.get(); }
+};
+
+// Why a run of the plugin ended.
+struct BitisNedeni {
+    // How the process ended; absent if it never ran.
+    std::optional<CikisDurumu> cikis;
+    // Why the connection closed (`KapanisNedeni`): `ErrAkisSonu` when the
+    // plugin closed its output, `ErrCerceve` with `kusur` for a malformed
+    // frame, a read or write error; absent when the host closed it.
+    Err baglanti;
+    CerceveKusuru kusur = CerceveKusuru::Yok;
+    // The run failed to start: the `BaslamaHatasi`.
+    Err baslama;
+    bool durduruldu = false;  // the host stopped it (`Durdur`)
+    bool zorla = false;       // it had to be ended by a signal (or TerminateProcess) after the grace time
+    std::vector<std::string> sonSatirlar;  // the last lines of its standard error
+
+    // An end that a restart policy `HataHalinde` counts: any end the host
+    // did not ask for, except an exit with status 0 after the plugin ended
+    // its output.
+    bool Hata() const noexcept;
+    // One line: how it ended, why, and its last line of standard error.
+    std::string Metin() const;
+};
+
+enum class EklentiDurumu {
+    Durgun,           // not started yet
+    Basliyor,         // the process starts and the handshake runs
+    Hazir,            // shaken hands: calls go through
+    Bitti,            // the run ended; the policy decides what comes next
+    YenidenBasliyor,  // waiting out the back-off before the next start
+    Vazgecildi,       // too many ends within the window: no more restarts
+    Durduruldu,       // stopped by `Durdur`, or ended with no restart due
+};
+std::string_view DurumAdi(EklentiDurumu d) noexcept;
+
+// When to start a plugin again after its run ended on its own.
+struct YenidenBaslatma {
+    enum class Kip {
+        Kapali,      // never
+        HataHalinde, // after an end that `BitisNedeni::Hata` counts
+        Daima,       // after any end the host did not ask for
+    };
+    Kip kip = Kip::HataHalinde;
+    // The wait before the n-th restart in a row is ilkBekleme * 2^(n-1),
+    // at most enCokBekleme; n counts the ends within `pencere`.
+    std::chrono::milliseconds ilkBekleme{500};
+    std::chrono::milliseconds enCokBekleme{30000};
+    // Gives up when the plugin has ended `enCokBitis` times within `pencere`.
+    int enCokBitis = 5;
+    std::chrono::milliseconds pencere{180000};
+
+    // The wait before starting again after `bitisler` ends within the window.
+    std::chrono::milliseconds Bekleme(int bitisler) const noexcept;
+};
+
+struct EklentiAyarlari {
+    std::string ad{};     // the name the host knows it by: in its error lines, traces, states
+    SurecAyarlari komut{};  // what to run
+    // The plugin's requests and notifications to the bridge; each run gets
+    // a copy. Its handlers run on workers (`isciler`), so they may call the
+    // plugin back.
+    Yontemler yontemler{};
+    Iscilerle isciler{};
+    std::string kopruSurumu = "protokol";  // sent in the handshake as "bridge"
+    std::chrono::milliseconds baslamaSuresi{5000};  // to start and shake hands
+    // Each step of the stop waits this long: the writer to finish, the
+    // process to exit once its input ends, then to end after SIGTERM.
+    std::chrono::milliseconds durmaSuresi{2000};
+    YenidenBaslatma yenidenBaslatma{};
+    // A call made while the plugin restarts waits for it within its
+    // context instead of failing at once with `ErrYenidenBasliyor`.
+    bool yenidenBaslarkenBekle = false;
+    // Calls whose context ends while the plugin works on them are told to
+    // it with "$/cancelRequest" {"id": N}.
+    bool iptalleriBildir = true;
+    // Each line of its standard error (a longer line in pieces of
+    // `satirSiniri` bytes). Runs on the reading thread: keep it short.
+    // Default: the line to the bridge's standard error as "[ad] line".
+    std::function<void(std::string_view ad, std::string_view satir)> hataSatiri{};
+    std::size_t satirSiniri = 4096;
+    // Each change of state, with the run's end when there is one
+    // (`Bitti`, `YenidenBasliyor`, `Vazgecildi`, `Durduruldu`). Runs on the
+    // thread that made the change, never under the object's lock.
+    std::function<void(std::string_view ad, EklentiDurumu, const BitisNedeni*)> durumDegisti{};
+    // When set, every frame both ways is traced there, one line each
+    // (`IzSatiri`) after the plugin's name in brackets.
+    std::shared_ptr<Hedef> iz{};
+};
+
+class Eklenti {
+public:
+    explicit Eklenti(EklentiAyarlari a);
+    // Stops the plugin (`Durdur`).
+    ~Eklenti();
+    Eklenti(const Eklenti&) = delete;
+    Eklenti& operator=(const Eklenti&) = delete;
+
+    // Starts the plugin and waits for its handshake answer, at most
+    // `baslamaSuresi`. On failure a `BaslamaHatasi` (the plugin is then
+    // `Durduruldu`; no restart follows a failed first start). A plugin that
+    // runs, or waits to restart, is left as it is. A stopped one, or one
+    // given up on, may be started again.
+    Err Baslat();
+
+    // A call to the plugin, as the connection's `Cagir`, with these
+    // differences. At the pending-call limit it waits for a place within
+    // `ctx` instead of failing with `ErrMesgul`. While the plugin restarts
+    // it fails at once with `ErrYenidenBasliyor` (or, with
+    // `yenidenBaslarkenBekle`, waits for it within `ctx`); while the plugin
+    // does not run, `ErrCalismiyor`. A call whose context was cancelled
+    // fails with `ErrIptalEdildi`, one whose deadline passed with
+    // `ErrZamanAsimi`; either way the plugin is told (`iptalleriBildir`).
+    std::pair<std::string, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
+    template <class T>
+    std::pair<T, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
+    // A notification, as the connection's `Bildir`; `ErrYenidenBasliyor`
+    // or `ErrCalismiyor` when there is no run to take it.
+    Err Bildir(std::string_view metot, const Deger& params = {});
+
+    // Stops the plugin in order: the connection closed, a wait for its
+    // writer, the plugin's input closed, a wait for its exit, SIGTERM, a
+    // wait, SIGKILL (each wait `durmaSuresi`). Ends a pending restart too.
+    // Returns how the last run ended (absent if none ran).
+    std::optional<BitisNedeni> Durdur();
+
+    const std::string& Ad() const noexcept;
+    EklentiDurumu Durum() const;
+    // The name the plugin gave in its last handshake.
+    std::string EklentiAdi() const;
+    // How its last run ended, if one has.
+    std::optional<BitisNedeni> SonBitis() const;
+    // How many times it has been started again.
+    int YenidenBaslamaSayisi() const;
+    // The running connection, to hand to code written for `Istemci`;
+    // nullptr when no run is ready. It closes when the run ends.
+    std::shared_ptr<Istemci> Baglanti() const;
+
+private:
+    struct Ic;
+    std::unique_ptr<Ic> ic_;
+};
+
+template <class T>
+std::pair<T, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
+    return SonucuCoz<T>(metot, Cagir(ctx, metot, params));
+}
+
+}  // namespace protokol

@@ -1,0 +1,120 @@
+#include "calisma.hpp"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace protokol::detail {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the host waits for the last lines of a plugin's standard error
+// once it has ended: a grandchild may keep the stream open for ever.
+constexpr auto sonSatirSuresi = 500ms;
+
+void varsayilanSatir(std::string_view ad, std::string_view satir) {
+    std::string s;
+    s.reserve(ad.size() + satir.size() + 4);
+    s.append("[").append(ad).append("] ").append(satir).append("\n");
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
+Err baslamaHatasi(BaslamaHatasi::Tur tur, Err neden, std::optional<CikisDurumu> cikis = std::nullopt,
+                  CerceveKusuru kusur = CerceveKusuru::Yok, std::vector<std::string> satirlar = {}) {
+    return Err(std::make_shared<BaslamaHatasi>(tur, std::move(neden), cikis, kusur, std::move(satirlar)));
+}
+
+// Why a handshake failed, told from the error and what became of the run.
+Err elSikismaHatasi(Calisma& c, const EklentiAyarlari& a, const Err& hata) {
+    using T = BaslamaHatasi::Tur;
+    if (hata.As<Hata>()) return baslamaHatasi(T::Reddetti, hata);
+    if (hata == ErrProtokolUyumsuz) return baslamaHatasi(T::SurumUyumsuz, hata);
+    if (hata == ErrZamanAsimi) return baslamaHatasi(T::ZamanAsimi, hata);
+    // The connection closed. Unless for a malformed frame, the plugin is
+    // most likely ending (its output ended, or a write found its input
+    // gone): wait for that to tell how.
+    const Err neden = c.baglanti->KapanisNedeni();
+    if (neden != ErrCerceve) {
+        if (auto d = c.surec->Bekle(a.durmaSuresi)) {
+            c.hatalar->SonunuBekle(sonSatirSuresi);
+            return baslamaHatasi(T::Cikti, hata, d, CerceveKusuru::Yok, c.hatalar->Son());
+        }
+    }
+    return baslamaHatasi(T::Kesildi, neden ? neden : hata, c.surec->Durum(), c.baglanti->KapanisKusuru(),
+                         c.hatalar->Son());
+}
+
+}  // namespace
+
+Calisma::~Calisma() {
+    if (baglanti) baglanti->Bitti().Birak(baglantidanSon);
+    if (surec) surec->Bitti().Birak(surectenSon);
+}
+
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a) {
+    auto c = std::make_unique<Calisma>();
+    auto [surec, hata] = Surec::Baslat(a.komut);
+    if (hata) return {nullptr, baslamaHatasi(BaslamaHatasi::Tur::Baslatilamadi, hata)};
+    c->surec = std::move(surec);
+    auto satir = a.hataSatiri ? a.hataSatiri : varsayilanSatir;
+    c->hatalar = std::make_unique<HataSatirlari>(
+        c->surec->HataCiktisiniAl(), a.satirSiniri,
+        [ad = a.ad, satir = std::move(satir)](std::string_view s) { satir(ad, s); }, 16);
+
+    std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
+    c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
+    std::shared_ptr<Hedef> hedef = c->girdi;
+    if (a.iz) {
+        auto izci = std::make_shared<Izci>(IzYazici(std::make_shared<OnekliHedef>(a.ad, a.iz)));
+        kaynak = std::make_shared<IzliKaynak>(std::move(kaynak), izci);
+        hedef = std::make_shared<IzliHedef>(std::move(hedef), izci);
+    }
+    c->baglanti = Yeni(std::move(kaynak), std::move(hedef), a.yontemler, a.isciler);
+    c->baglanti->IptalleriBildir(a.iptalleriBildir);
+    if (!c->surec->Bitti().Dinle(c->surectenSon)) c->son.Kur();
+    if (!c->baglanti->Bitti().Dinle(c->baglantidanSon)) c->son.Kur();
+
+    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a.baslamaSuresi);
+    auto [ad, elHatasi] = ElSikis(ctx, *c->baglanti, a.kopruSurumu);
+    iptal();
+    if (!elHatasi) {
+        c->eklentiAdi = std::move(ad);
+        return {std::move(c), Err()};
+    }
+    Err neden = elSikismaHatasi(*c, a, elHatasi);
+    calismaBitir(*c, a, true);
+    return {nullptr, std::move(neden)};
+}
+
+BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) {
+    BitisNedeni n;
+    n.durduruldu = durduruldu;
+    c.son.Kur();
+    c.baglanti->Kapat();
+    // Set once, by whatever closed the connection first: after our own
+    // `Kapat` it still tells an end the plugin caused.
+    n.baglanti = c.baglanti->KapanisNedeni();
+    n.kusur = c.baglanti->KapanisKusuru();
+    const bool yazdi = c.baglanti->YazmaBitti().BekleSure(a.durmaSuresi);
+    if (yazdi) c.girdi->Kapat();
+    auto d = c.surec->Bekle(a.durmaSuresi);
+    if (!d) {
+        n.zorla = true;
+        c.surec->Sonlandir();
+        d = c.surec->Bekle(a.durmaSuresi);
+    }
+    if (!d) {
+        c.surec->Oldur();
+        d = c.surec->Bekle(std::max<std::chrono::milliseconds>(a.durmaSuresi, 2s));
+    }
+    n.cikis = d;
+    // A writer that was stuck fails now that the plugin has gone; its
+    // descriptor closes when the connection lets go of it.
+    if (!yazdi && c.baglanti->YazmaBitti().BekleSure(a.durmaSuresi)) c.girdi->Kapat();
+    c.hatalar->SonunuBekle(sonSatirSuresi);
+    n.sonSatirlar = c.hatalar->Son();
+    return n;
+}
+
+}  // namespace protokol::detail

@@ -1,0 +1,50 @@
+// One run of a plugin: its process, the reader of its standard error, and
+// the connection over its standard input and output.
+#pragma once
+
+#include <protokol/eklenti.hpp>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "hata_satirlari.hpp"
+#include "sahip_akis.hpp"
+
+namespace protokol::detail {
+
+// Tells one signal when another is set.
+class Aktarici final : public Dinleyici {
+public:
+    explicit Aktarici(Sinyal& hedef) noexcept : hedef_(hedef) {}
+    void Uyan() noexcept override { hedef_.Kur(); }
+
+private:
+    Sinyal& hedef_;
+};
+
+struct Calisma {
+    std::unique_ptr<Surec> surec;
+    std::unique_ptr<HataSatirlari> hatalar;
+    std::shared_ptr<SahipHedef> girdi;
+    std::shared_ptr<Istemci> baglanti;
+    std::string eklentiAdi;  // from the handshake
+
+    // Set when the process ends, when the connection closes, or when the
+    // host stops the run: what the watching thread waits for.
+    Sinyal son;
+    Aktarici surectenSon{son};
+    Aktarici baglantidanSon{son};
+
+    ~Calisma();
+};
+
+// Starts a run and shakes hands: the run, or a `BaslamaHatasi` with the
+// failed run already ended.
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a);
+
+// Ends a run in the graceful order and tells how it ended. `durduruldu`:
+// the host asked for it.
+BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu);
+
+}  // namespace protokol::detail

@@ -1,0 +1,38 @@
+#include "ortam.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <string_view>
+
+namespace protokol::detail {
+
+namespace {
+
+bool ayniAd(std::string_view a, std::string_view b) {
+#if defined(_WIN32)
+    return std::ranges::equal(a, b, [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+#else
+    return a == b;
+#endif
+}
+
+// The name of an entry: up to its first '=' past the first character
+// (Windows keeps entries such as "=C:=C:\dir").
+std::string_view ad(std::string_view kayit) { return kayit.substr(0, kayit.find('=', 1)); }
+
+}  // namespace
+
+std::vector<std::string> ortamKur(char* const* ortam, const std::vector<std::pair<std::string, std::string>>& ekler) {
+    std::vector<std::string> sonuc;
+    for (char* const* e = ortam; e != nullptr && *e != nullptr; ++e) {
+        const std::string_view kayit(*e);
+        const bool degisir = std::ranges::any_of(ekler, [&](const auto& ek) { return ayniAd(ad(kayit), ek.first); });
+        if (!degisir) sonuc.emplace_back(kayit);
+    }
+    for (const auto& [adi, deger] : ekler) sonuc.push_back(adi + "=" + deger);
+    return sonuc;
+}
+
+}  // namespace protokol::detail

@@ -1,0 +1,182 @@
+// Starting a child on Windows: CreateProcess with pipe handles, the child
+// put in the bridge's job object before it runs.
+#include <fcntl.h>
+#include <io.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "ortam.hpp"
+#include "protokol/surec.hpp"
+
+namespace protokol {
+
+namespace {
+
+Err windowsHatasi(const std::string& onek) {
+    return Sar(MetinHatasi(std::system_category().message(static_cast<int>(::GetLastError()))), onek);
+}
+
+// One argument quoted so that the C runtime's parser gives it back as it
+// was: backslashes are literal except before a quotation mark.
+void ekle(std::string& satir, const std::string& arg) {
+    if (!satir.empty()) satir += ' ';
+    if (!arg.empty() && arg.find_first_of(" \t\n\v\"") == std::string::npos) {
+        satir += arg;
+        return;
+    }
+    satir += '"';
+    std::size_t ters = 0;
+    for (char c : arg) {
+        if (c == '\\') {
+            ++ters;
+            continue;
+        }
+        satir.append(c == '"' ? 2 * ters + 1 : ters, '\\');
+        ters = 0;
+        satir += c;
+    }
+    satir.append(2 * ters, '\\');  // before the closing quotation mark
+    satir += '"';
+}
+
+// The job every child joins. Its handle is never closed by the bridge: the
+// system closes it when the bridge ends, however it ends, and then ends
+// every process still in it.
+HANDLE is() {
+    static const HANDLE j = [] {
+        HANDLE h = ::CreateJobObjectA(nullptr, nullptr);
+        if (h != nullptr) {
+            JOBOBJECT_EXTENDED_LIMIT_INFORMATION bilgi{};
+            bilgi.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+            ::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &bilgi, sizeof bilgi);
+        }
+        return h;
+    }();
+    return j;
+}
+
+// Handles are made inheritable only while a child is created, under this
+// lock: a child created at the same time by another thread would otherwise
+// inherit them and hold another plugin's pipes open.
+std::mutex& olusturma() {
+    static std::mutex m;
+    return m;
+}
+
+void kapat(HANDLE& h) {
+    if (h != nullptr) ::CloseHandle(h);
+    h = nullptr;
+}
+
+}  // namespace
+
+std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
+    if (a.argv.empty()) return {nullptr, MetinHatasi("surec: bos komut")};
+    const std::string onek = "surec: " + a.argv[0] + " baslatilamadi";
+    // [0] the child's end, [1] ours, for its input, output and error.
+    HANDLE g[2]{}, c[2]{}, h[2]{};
+    auto hepsiniKapat = [&] {
+        for (HANDLE* p : {g, c, h}) {
+            kapat(p[0]);
+            kapat(p[1]);
+        }
+    };
+    if (!::CreatePipe(&g[0], &g[1], nullptr, 1 << 16) || !::CreatePipe(&c[1], &c[0], nullptr, 1 << 16) ||
+        !::CreatePipe(&h[1], &h[0], nullptr, 1 << 16)) {  // CreatePipe(read end, write end)
+        auto hata = windowsHatasi(onek);
+        hepsiniKapat();
+        return {nullptr, hata};
+    }
+
+    std::string satir;
+    for (const std::string& s : a.argv) ekle(satir, s);
+    std::vector<char*> mevcut;
+    char* blok = ::GetEnvironmentStringsA();
+    for (char* p = blok; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) mevcut.push_back(p);
+    mevcut.push_back(nullptr);
+    std::string ortam;
+    for (const std::string& e : detail::ortamKur(mevcut.data(), a.ortam)) ortam.append(e).push_back('\0');
+    ortam.push_back('\0');
+    if (blok != nullptr) ::FreeEnvironmentStringsA(blok);
+
+    STARTUPINFOA si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESTDHANDLES;
+    si.hStdInput = g[0];
+    si.hStdOutput = c[0];
+    si.hStdError = h[0];
+    PROCESS_INFORMATION pi{};
+    BOOL basladi;
+    {
+        std::lock_guard<std::mutex> k(olusturma());
+        for (HANDLE x : {g[0], c[0], h[0]}) ::SetHandleInformation(x, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        basladi = ::CreateProcessA(nullptr, satir.data(), nullptr, nullptr, TRUE,
+                                   CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, ortam.data(),
+                                   a.dizin.empty() ? nullptr : a.dizin.c_str(), &si, &pi);
+        for (HANDLE x : {g[0], c[0], h[0]}) ::SetHandleInformation(x, HANDLE_FLAG_INHERIT, 0);
+    }
+    Err hata = basladi ? Err() : windowsHatasi(onek);
+    kapat(g[0]);
+    kapat(c[0]);
+    kapat(h[0]);
+    if (!basladi) {
+        hepsiniKapat();
+        return {nullptr, hata};
+    }
+    if (HANDLE j = is()) ::AssignProcessToJobObject(j, pi.hProcess);
+    ::ResumeThread(pi.hThread);
+    ::CloseHandle(pi.hThread);
+
+    std::unique_ptr<Surec> s(new Surec());
+    s->kimlik_ = static_cast<long>(pi.dwProcessId);
+    s->tutamak_ = pi.hProcess;
+    // Descriptors over our ends, which then own them.
+    s->girdi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(g[1]), _O_BINARY);
+    s->cikti_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(c[1]), _O_BINARY | _O_RDONLY);
+    s->hataCiktisi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h[1]), _O_BINARY | _O_RDONLY);
+    s->bekci_ = std::thread([p = s.get()] { p->bekle(); });
+    return {std::move(s), Err()};
+}
+
+void Surec::bekle() {
+    ::WaitForSingleObject(tutamak_, INFINITE);
+    DWORD kod = 1;
+    ::GetExitCodeProcess(tutamak_, &kod);
+    {
+        std::lock_guard<std::mutex> k(mu_);
+        bitmek_ = true;
+        durum_ = CikisDurumu{static_cast<int>(kod), 0};
+    }
+    bitti_->Kur();
+}
+
+// Windows has no request to end: both end the process at once. The handle
+// stays open until the object ends, so the id cannot name another process.
+void Surec::gonder(int) {
+    std::lock_guard<std::mutex> k(mu_);
+    if (!bitmek_) ::TerminateProcess(tutamak_, 1);
+}
+
+void Surec::Sonlandir() { gonder(0); }
+void Surec::Oldur() { gonder(0); }
+
+Surec::~Surec() {
+    Oldur();
+    if (bekci_.joinable()) bekci_.join();
+    for (int* fd : {&girdi_, &cikti_, &hataCiktisi_}) {
+        if (*fd >= 0) ::_close(*fd);
+        *fd = -1;
+    }
+    ::CloseHandle(tutamak_);
+}
+
+std::string CikisDurumu::Metin() const {
+    return sinyal == 0 ? "exit status " + std::to_string(kod) : "killed by signal " + std::to_string(sinyal);
+}
+
+}  // namespace protokol

@@ -1,0 +1,369 @@
+// One plugin through the host: each way a start fails, each flaw of a
+// running plugin and what the host makes of it, calls at any load, the stop.
+#include <protokol/eklenti.hpp>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <atomic>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+#include "yardimci.hpp"
+
+namespace barindirici_test {
+namespace {
+
+using namespace protokol;
+using Tur = BaslamaHatasi::Tur;
+using D = EklentiDurumu;
+
+EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar = nullptr) {
+    EklentiAyarlari a;
+    a.ad = "sorunlu";
+    a.komut = sorunlu(std::move(secenekler));
+    a.hataSatiri = [](std::string_view, std::string_view) {};
+    a.baslamaSuresi = 30s;  // a bound for a broken host under an emulator; a working one answers at once
+    a.durmaSuresi = 300ms;
+    a.yenidenBaslatma.ilkBekleme = 10ms;
+    if (durumlar != nullptr) a.durumDegisti = durumlar->alici();
+    return a;
+}
+
+std::pair<double, Err> topla(Eklenti& e, double a, double b, Baglam ctx = Baglam::Arka()) {
+    return e.Cagir<double>(ctx, "topla", nlohmann::json{{"a", a}, {"b", b}});
+}
+
+TEST(Eklenti, BaslamaHatalariTurleriyleAyrilir) {
+    struct Durum {
+        std::vector<std::string> secenekler;
+        Tur tur;
+        std::chrono::milliseconds baslamaSuresi{30000};
+    };
+    const Durum durumlar[] = {
+        {{"--el-sikismadan-cik"}, Tur::Cikti},
+        {{"--reddet"}, Tur::Reddetti},
+        {{"--surum"}, Tur::SurumUyumsuz},
+        {{"--el-sikisma-yok"}, Tur::ZamanAsimi, 300ms},
+        {{"--cop-once"}, Tur::Kesildi},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.secenekler.front());
+        Durumlar durum;
+        auto a = ayarlar(d.secenekler, &durum);
+        a.baslamaSuresi = d.baslamaSuresi;
+        Eklenti e(std::move(a));
+        Err hata = e.Baslat();
+        auto b = hata.As<BaslamaHatasi>();
+        ASSERT_TRUE(b) << hata.Error();
+        EXPECT_EQ(b->tur, d.tur) << hata.Error();
+        EXPECT_EQ(e.Durum(), D::Durduruldu);
+        EXPECT_EQ(durum.durumlar(), (std::vector<D>{D::Basliyor, D::Durduruldu}));
+        ASSERT_TRUE(e.SonBitis());
+        EXPECT_EQ(e.SonBitis()->baslama, hata);
+        EXPECT_EQ(topla(e, 1, 2).second, ErrCalismiyor);
+        switch (d.tur) {
+        case Tur::Cikti:
+            EXPECT_EQ(b->cikis, (CikisDurumu{3, 0}));
+            ASSERT_FALSE(b->sonSatirlar.empty());
+            EXPECT_EQ(b->sonSatirlar.back(), "sorunlu: el sikismadan cikiyorum");
+            EXPECT_NE(hata.Error().find("exit status 3"), std::string::npos) << hata.Error();
+            break;
+        case Tur::Reddetti:
+            ASSERT_TRUE(hata.As<Hata>());
+            EXPECT_EQ(hata.As<Hata>()->Kod, -32000);
+            break;
+        case Tur::SurumUyumsuz:
+            EXPECT_TRUE(Is(hata, ErrProtokolUyumsuz));
+            break;
+        case Tur::Kesildi:
+            EXPECT_TRUE(Is(hata, ErrCerceve)) << hata.Error();
+            EXPECT_NE(b->kusur, CerceveKusuru::Yok);
+            break;
+        default:
+            break;
+        }
+    }
+    Eklenti yok(EklentiAyarlari{.ad = "yok", .komut = {.argv = {"yok-boyle-bir-program-7f3a"}}});
+    auto b = yok.Baslat().As<BaslamaHatasi>();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->tur, Tur::Baslatilamadi);
+}
+
+TEST(Eklenti, OrtamDizinVeTemizSinyalDurumuylaBaslar) {
+#if defined(SIGPIPE)
+    auto eski = ::signal(SIGPIPE, SIG_IGN);  // as a bridge does: the plugin must not inherit it
+#endif
+    auto a = ayarlar({});
+    a.komut.ortam = {{"PROTOKOL_DENEME", "bir deger = iki"}};
+    a.komut.dizin = std::filesystem::temp_directory_path().string();
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(e.EklentiAdi(), "sorunlu");
+    auto ctx = Baglam::Arka();
+    EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PROTOKOL_DENEME"}}).first, "bir deger = iki");
+    EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PATH"}}).first,
+              std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
+    EXPECT_EQ(std::filesystem::path(e.Cagir<std::string>(ctx, "dizin").first),
+              std::filesystem::canonical(std::filesystem::temp_directory_path()));
+#if defined(__linux__)
+    auto [sinyal, hata] = e.Cagir<nlohmann::json>(ctx, "sinyaller");
+    ASSERT_FALSE(hata) << hata.Error();
+    if (!sinyal.empty()) {  // qemu-user reports its own masks
+        EXPECT_EQ(sinyal.value("SigIgn", ""), "0000000000000000");
+        EXPECT_EQ(sinyal.value("SigBlk", ""), "0000000000000000");
+    }
+#endif
+    auto n = e.Durdur();
+    ASSERT_TRUE(n);
+    EXPECT_EQ(n->cikis, (CikisDurumu{0, 0}));
+    EXPECT_TRUE(n->durduruldu);
+    EXPECT_FALSE(n->zorla);
+    EXPECT_FALSE(n->Hata());
+#if defined(SIGPIPE)
+    ::signal(SIGPIPE, eski);
+#endif
+}
+
+TEST(Eklenti, CokeniYenidenBaslarCagrilarAyriHataAlir) {
+    Durumlar durum;
+    auto a = ayarlar({"--cok", "2"}, &durum);
+    a.yenidenBaslatma.ilkBekleme = 60s;  // held in `YenidenBasliyor` while the test looks
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(topla(e, 1, 2), std::make_pair(3.0, Err()));
+    EXPECT_EQ(topla(e, 1, 2).second, ErrKapali);  // the second request: it aborts
+    ASSERT_TRUE(durum.bekle(D::YenidenBasliyor));
+    EXPECT_EQ(topla(e, 1, 2).second, ErrYenidenBasliyor);
+    EXPECT_EQ(e.Bildir("x").Error(), ErrYenidenBasliyor.Error());
+    auto n = e.SonBitis();
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(n->Hata());
+    EXPECT_FALSE(n->durduruldu);
+#if defined(_WIN32)
+    EXPECT_EQ(n->cikis, (CikisDurumu{3, 0}));  // abort's exit code there
+#else
+    EXPECT_EQ(n->cikis, (CikisDurumu{0, SIGABRT}));
+#endif
+    EXPECT_EQ(durum.durumlar(), (std::vector<D>{D::Basliyor, D::Hazir, D::Bitti, D::YenidenBasliyor}));
+    // A stop ends the wait for the restart.
+    e.Durdur();
+    EXPECT_EQ(e.Durum(), D::Durduruldu);
+    EXPECT_EQ(topla(e, 1, 2).second, ErrCalismiyor);
+}
+
+TEST(Eklenti, YenidenBaslarkenBekleyenCagriYeniCalismadaYanitlanir) {
+    Durumlar durum;
+    auto a = ayarlar({"--cok", "1"}, &durum);
+    a.yenidenBaslarkenBekle = true;
+    a.yenidenBaslatma.enCokBitis = 100;
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(topla(e, 1, 2).second, ErrKapali);  // each run aborts on its first request
+    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
+    // Waits through the restart, then is the new run's first request: that
+    // run aborts too, so the answer is its end.
+    EXPECT_EQ(topla(e, 2, 3, ctx).second, ErrKapali);
+    EXPECT_EQ(e.YenidenBaslamaSayisi(), 1);
+    iptal();
+    auto d = durum.durumlar();
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::Hazir), 2);
+}
+
+TEST(Eklenti, PenceredeCokBitenDenVazgecilir) {
+    Durumlar durum;
+    auto a = ayarlar({"--omur", "20"}, &durum);
+    a.yenidenBaslatma.enCokBitis = 3;
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    ASSERT_TRUE(durum.bekle(D::Vazgecildi));
+    EXPECT_EQ(e.Durum(), D::Vazgecildi);
+    EXPECT_EQ(e.YenidenBaslamaSayisi(), 2);  // three runs, three ends
+    auto d = durum.durumlar();
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::Bitti), 3);
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::YenidenBasliyor), 2);
+    EXPECT_EQ(d.back(), D::Vazgecildi);
+    EXPECT_EQ(topla(e, 1, 2).second, ErrCalismiyor);
+    // Given up on, it may be started again.
+    EXPECT_FALSE(e.Baslat());
+    EXPECT_EQ(e.Durum(), D::Hazir);
+}
+
+TEST(Eklenti, YenidenBaslatmaKipleri) {
+    struct Durum {
+        YenidenBaslatma::Kip kip;
+        std::vector<std::string> secenekler;
+        bool yeniden;
+    };
+    using K = YenidenBaslatma::Kip;
+    // "--cok 1" aborts; "--cop" breaks the frames; a plugin that ends
+    // its output and exits 0 ("--temiz-omur") is no failure.
+    const Durum durumlar[] = {
+        {K::Kapali, {"--cok", "1"}, false},
+        {K::HataHalinde, {"--cok", "1"}, true},
+        {K::HataHalinde, {"--cop"}, true},
+        {K::HataHalinde, {"--temiz-omur", "20"}, false},
+        {K::Daima, {"--temiz-omur", "20"}, true},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.secenekler.front() + " " + std::to_string(static_cast<int>(d.kip)));
+        Durumlar durum;
+        auto a = ayarlar(d.secenekler, &durum);
+        a.yenidenBaslatma.kip = d.kip;
+        a.yenidenBaslatma.ilkBekleme = 60s;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        topla(e, 1, 2);
+        const D beklenen = d.yeniden ? D::YenidenBasliyor : D::Durduruldu;
+        ASSERT_TRUE(durum.bekle(beklenen));
+        EXPECT_EQ(e.Durum(), beklenen);
+        if (d.secenekler.front() == "--cop") {
+            auto n = e.SonBitis();
+            ASSERT_TRUE(n);
+            EXPECT_EQ(n->baglanti, ErrCerceve);
+            EXPECT_NE(n->kusur, CerceveKusuru::Yok);
+            EXPECT_TRUE(n->Hata());
+        }
+    }
+}
+
+TEST(Eklenti, IptalZamanAsimindanAyrilirEklentiyeBildirilir) {
+    std::promise<void> basladi;
+    std::atomic<bool> bir{false};
+    auto a = ayarlar({});
+    a.yontemler.Bildirim("basladi", [&](const nlohmann::json&) {
+        if (!bir.exchange(true)) basladi.set_value();
+    });
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+
+    auto [ctx, iptal] = IptalIle(Baglam::Arka());
+    auto cagri = std::async(std::launch::async, [&e, c = ctx] { return e.Cagir(c, "bekle", nlohmann::json{{"ms", 600000}}); });
+    basladi.get_future().wait();  // the plugin works on it
+    iptal();
+    EXPECT_EQ(cagri.get().second, ErrIptalEdildi);
+
+    auto [kisa, kIptal] = ZamanAsimiyla(Baglam::Arka(), 50ms);
+    EXPECT_EQ(e.Cagir(kisa, "bekle", nlohmann::json{{"ms", 600000}}).second, ErrZamanAsimi);
+    kIptal();
+    // Both were told to the plugin, which gave up on them.
+    auto [uzun, uIptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
+    int sayi = 0;
+    while (sayi < 2 && !uzun.Bitti()) sayi = e.Cagir<int>(uzun, "iptaller").first;
+    EXPECT_EQ(sayi, 2);
+    uIptal();
+}
+
+TEST(Eklenti, SiniriAsanEsZamanliCagrilarYerBekler) {
+    Eklenti e(ayarlar({}));
+    ASSERT_FALSE(e.Baslat());
+    constexpr int n = 64;  // four times the pending-call limit
+    std::vector<std::future<std::pair<std::string, Err>>> cagrilar;
+    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 120s);
+    for (int k = 0; k < n; ++k)
+        cagrilar.push_back(std::async(std::launch::async, [&e, c = ctx] { return e.Cagir(c, "bekle", nlohmann::json{{"ms", 20}}); }));
+    int tamam = 0;
+    for (auto& c : cagrilar) {
+        auto [sonuc, hata] = c.get();
+        EXPECT_FALSE(hata) << hata.Error();
+        tamam += sonuc == "true";
+    }
+    EXPECT_EQ(tamam, n);
+    iptal();
+}
+
+TEST(Eklenti, DurdurmaSirasiInatciEklentiyiZorlaBitirir) {
+    struct Durum {
+        std::vector<std::string> secenekler;
+        CikisDurumu beklenen;
+    };
+#if defined(_WIN32)
+    const Durum durumlar[] = {{{"--girdi-sonu-yok"}, {1, 0}}};
+#else
+    const Durum durumlar[] = {
+        {{"--girdi-sonu-yok"}, {0, SIGTERM}},
+        {{"--girdi-sonu-yok", "--sigterm-yok"}, {0, SIGKILL}},
+    };
+#endif
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.secenekler.back());
+        Eklenti e(ayarlar(d.secenekler));
+        ASSERT_FALSE(e.Baslat());
+        auto n = e.Durdur();
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->cikis, d.beklenen);
+        EXPECT_TRUE(n->zorla);
+        EXPECT_TRUE(n->durduruldu);
+        EXPECT_FALSE(n->Hata());
+        EXPECT_NE(n->Metin().find("ended by force"), std::string::npos) << n->Metin();
+    }
+}
+
+TEST(Eklenti, HataCiktisiSeliTikanmazSatirSatirGelir) {
+    std::mutex mu;
+    std::vector<std::string> satirlar;
+    auto a = ayarlar({"--hata-seli", "20000"});
+    a.satirSiniri = 4096;
+    a.hataSatiri = [&](std::string_view ad, std::string_view s) {
+        std::lock_guard<std::mutex> k(mu);
+        EXPECT_EQ(ad, "sorunlu");
+        satirlar.emplace_back(s);
+    };
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(topla(e, 2, 2).first, 4.0);
+    e.Durdur();
+    std::lock_guard<std::mutex> k(mu);
+    ASSERT_EQ(satirlar.size(), 20000u + 3);  // the long line in pieces: 4096 + 4096 + 1808
+    EXPECT_EQ(satirlar.front(), "sel satiri 0");
+    EXPECT_EQ(satirlar[19999], "sel satiri 19999");
+    EXPECT_EQ(satirlar[20000], std::string(4096, 'u'));
+    EXPECT_EQ(satirlar[20002], std::string(10000 - 2 * 4096, 'u'));
+}
+
+// Keeps what is written to it.
+class Biriktiren final : public Hedef {
+public:
+    std::pair<std::size_t, Err> Yaz(std::string_view b) override {
+        std::lock_guard<std::mutex> k(mu_);
+        metin_.append(b);
+        return {b.size(), Err()};
+    }
+    std::string metin() {
+        std::lock_guard<std::mutex> k(mu_);
+        return metin_;
+    }
+
+private:
+    std::mutex mu_;
+    std::string metin_;
+};
+
+TEST(Eklenti, IzHerCerceveyiAdiylaYazar) {
+    auto iz = std::make_shared<Biriktiren>();
+    auto a = ayarlar({});
+    a.iz = iz;
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(topla(e, 2, 5).first, 7.0);
+    e.Durdur();
+    // Each line after the plugin's name; one line a frame: the handshake
+    // and the call both ways.
+    std::vector<std::string> cerceveler;
+    std::string metin = iz->metin();
+    for (std::size_t p; (p = metin.find('\n')) != std::string::npos; metin.erase(0, p + 1)) {
+        const std::string satir = metin.substr(0, p);
+        EXPECT_EQ(satir.rfind("[sorunlu] ", 0), 0u) << satir;
+        if (satir.find("\"jsonrpc\"") != std::string::npos) cerceveler.push_back(satir);
+    }
+    EXPECT_TRUE(metin.empty());
+    ASSERT_EQ(cerceveler.size(), 4u) << iz->metin();
+    EXPECT_NE(cerceveler[0].find("tesmir/merhaba"), std::string::npos) << cerceveler[0];
+    EXPECT_NE(cerceveler[2].find("\"topla\""), std::string::npos) << cerceveler[2];
+    EXPECT_NE(cerceveler[3].find("\"result\":7"), std::string::npos) << cerceveler[3];
+}
+
+}  // namespace
+}  // namespace barindirici_test
