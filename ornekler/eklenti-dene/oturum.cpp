@@ -56,7 +56,9 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
         }
         o->izCikti_ = std::make_shared<FdHedef>(fd);
     }
-    auto [surec, hata] = ornek::Surec::Baslat(a.program);
+    // The plugin's standard error is the tool's: its own messages show
+    // among the tool's.
+    auto [surec, hata] = Surec::Baslat({.argv = a.program, .hataCiktisiPaylasilir = true});
     if (hata) return {nullptr, "cannot start " + a.program.front() + ": " + hata.Error()};
     o->surec_ = std::move(surec);
     auto izci = std::make_shared<Izci>([p = o.get()](const IzOlayi& ol) { p->gor(ol); }, a.izSinir);
@@ -163,13 +165,13 @@ std::string Oturum::kapanmaNedeni() {
         return "the plugin sent a malformed frame: " +
                std::string(CerceveKusuruMetni(CerceveKusuru::GovdeGecersiz)) + son;
     }
-    if (auto durum = surec_->Bekle(500ms)) return "the plugin exited (" + ornek::Surec::DurumMetni(*durum) + ")";
+    if (auto durum = surec_->Bekle(500ms)) return "the plugin exited (" + durum->Metin() + ")";
     if (neden == ErrAkisSonu) return "the plugin closed its standard output";
     if (neden) return "the connection failed: " + neden.Error();
     return "the connection closed";
 }
 
-std::optional<int> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
+std::optional<CikisDurumu> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
     if (i_) {
         i_->Kapat();
         // The writer thread may be inside its last write: the plugin's input
@@ -186,7 +188,10 @@ bool Oturum::ciktiSonunuBekle(std::chrono::milliseconds sure) {
 }
 
 int Oturum::bitir(int kod) {
-    if (!girdiyiKapat(2s)) surec_->Oldur();
+    if (!girdiyiKapat(2s)) {
+        surec_->Oldur();
+        surec_->Bekle(2s);
+    }
     // The plugin has ended and so has its output: wait until the reader
     // thread has read (and traced) all of it.
     if (i_) ciktiSonunuBekle(2s);

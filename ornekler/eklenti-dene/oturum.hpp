@@ -2,6 +2,7 @@
 // connection over them, and what the tool saw of the plugin's output.
 #pragma once
 
+#include <protokol/surec.hpp>
 #include <protokol/yontemler.hpp>
 
 #include <chrono>
@@ -14,7 +15,6 @@
 #include <utility>
 
 #include "ayarlar.hpp"
-#include "surec.hpp"
 #include "yazici.hpp"
 
 namespace eklenti_dene {
@@ -61,7 +61,7 @@ public:
     // `sure` for it to exit; its wait status, or nothing if it still runs.
     // The connection is closed first so that its writer thread has stopped
     // writing to that input when it is closed.
-    std::optional<int> girdiyiKapat(std::chrono::milliseconds sure);
+    std::optional<protokol::CikisDurumu> girdiyiKapat(std::chrono::milliseconds sure);
     // Waits at most `sure` until a read of the plugin's output has ended:
     // then all it wrote has been read (and traced).
     bool ciktiSonunuBekle(std::chrono::milliseconds sure);
@@ -70,7 +70,7 @@ public:
     int bitir(int kod);
 
     Gozlem gozlem() const;
-    ornek::Surec& surec() { return *surec_; }
+    protokol::Surec& surec() { return *surec_; }
     const Ayarlar& ayarlar() const { return a_; }
 
 private:
@@ -80,7 +80,7 @@ private:
     const Ayarlar& a_;
     Yazici& y_;
     const bool sessiz_;
-    std::unique_ptr<ornek::Surec> surec_;
+    std::unique_ptr<protokol::Surec> surec_;
     std::shared_ptr<protokol::Hedef> izCikti_;  // where trace lines go, if tracing
     int izFd_ = -1;                             // the trace file, if one
     std::shared_ptr<protokol::Kaynak> kaynak_;

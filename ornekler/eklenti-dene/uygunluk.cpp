@@ -189,7 +189,7 @@ Sonuc ardisik(Oturum& o) {
                           std::to_string(sure.count()) + " ms");
         }
     }
-    if (!o.girdiyiKapat(2s)) o.surec().Oldur();  // ends the reader's input
+    if (!o.girdiyiKapat(2s)) o.surec().Oldur();  // its end ends the reader's input
     return s;
 }
 
@@ -233,7 +233,7 @@ Sonuc cikis(Oturum& o) {
     if (auto h = ac(o); !h.empty()) return kaldi(h);
     auto durum = o.girdiyiKapat(cikisSuresi);
     if (!durum) return kaldi("still running 5 s after its input ended");
-    if (ornek::Surec::SinyalleOldu(*durum)) return kaldi("it died: " + ornek::Surec::DurumMetni(*durum));
+    if (durum->sinyal != 0) return kaldi("it died: " + durum->Metin());
     return gecti();
 }
 

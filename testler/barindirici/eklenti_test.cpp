@@ -24,7 +24,7 @@ EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar 
     EklentiAyarlari a;
     a.ad = "sorunlu";
     a.komut = sorunlu(std::move(secenekler));
-    a.hataSatiri = [](std::string_view, std::string_view) {};
+    a.hataSatiri = [](const std::string&, std::string_view) {};
     a.baslamaSuresi = 30s;  // a bound for a broken host under an emulator; a working one answers at once
     a.durmaSuresi = 300ms;
     a.yenidenBaslatma.ilkBekleme = 10ms;
@@ -306,7 +306,7 @@ TEST(Eklenti, HataCiktisiSeliTikanmazSatirSatirGelir) {
     std::vector<std::string> satirlar;
     auto a = ayarlar({"--hata-seli", "20000"});
     a.satirSiniri = 4096;
-    a.hataSatiri = [&](std::string_view ad, std::string_view s) {
+    a.hataSatiri = [&](const std::string& ad, std::string_view s) {
         std::lock_guard<std::mutex> k(mu);
         EXPECT_EQ(ad, "sorunlu");
         satirlar.emplace_back(s);

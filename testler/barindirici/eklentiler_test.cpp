@@ -17,7 +17,7 @@ TEST(Eklentiler, YanyanaBaslarBiriBasarisizOlurHepsiDurur) {
         EklentiAyarlari a;
         a.ad = std::move(ad);
         a.komut = sorunlu(std::move(secenekler));
-        a.hataSatiri = [](std::string_view, std::string_view) {};
+        a.hataSatiri = [](const std::string&, std::string_view) {};
         a.durmaSuresi = 300ms;
         return hepsi.Ekle(std::move(a));
     };

@@ -33,7 +33,7 @@ public:
     // A receiver for `EklentiAyarlari::durumDegisti`; the object must
     // outlive the plugin.
     auto alici() {
-        return [this](std::string_view, protokol::EklentiDurumu d, const protokol::BitisNedeni* n) {
+        return [this](const std::string&, protokol::EklentiDurumu d, const protokol::BitisNedeni* n) {
             std::lock_guard<std::mutex> k(mu_);
             durumlar_.push_back(d);
             if (n != nullptr) nedenler_.push_back(*n);

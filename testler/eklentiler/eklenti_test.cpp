@@ -3,7 +3,6 @@
 // be sent as it is still gets an answer.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -14,7 +13,7 @@
 
 #include "protokol/detay/kuyruk.hpp"
 #include "protokol/protokol.hpp"
-#include "surec.hpp"
+#include "protokol/surec.hpp"
 
 namespace {
 
@@ -23,17 +22,11 @@ using namespace std::chrono_literals;
 
 class EklentiSureci : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-#if defined(SIGPIPE)  // Windows has none
-        ::signal(SIGPIPE, SIG_IGN);
-#endif
-    }
-
     // Starts the plugin as this build can: under the emulator in a cross build.
     void Baslat(const char* program) {
-        std::vector<std::string> argv{EKLENTI_ONEKI};
-        argv.emplace_back(program);
-        auto [s, hata] = ornek::Surec::Baslat(argv);
+        SurecAyarlari a{.argv = {EKLENTI_ONEKI}, .hataCiktisiPaylasilir = true};
+        a.argv.emplace_back(program);
+        auto [s, hata] = Surec::Baslat(a);
         ASSERT_FALSE(hata) << hata.Error();
         surec = std::move(s);
     }
@@ -43,7 +36,7 @@ protected:
         auto durum = surec->Bekle(10s);
         if (!durum) surec->Oldur();
         ASSERT_TRUE(durum.has_value()) << "the plugin did not end after its input closed";
-        EXPECT_EQ(ornek::Surec::DurumMetni(*durum), "exit status 0");
+        EXPECT_EQ(durum->Metin(), "exit status 0");
     }
     // Waits until the connection's threads have let go of it, its reader
     // having read the end of the plugin's output.
@@ -55,11 +48,7 @@ protected:
         }
         return true;
     }
-    void TearDown() override {
-        if (surec && !surec->Bekle(0ms)) surec->Oldur();
-    }
-
-    std::unique_ptr<ornek::Surec> surec;
+    std::unique_ptr<Surec> surec;  // ended, if still running, when the test ends
 };
 
 std::string istek(int id, std::string_view metot, std::string_view params) {
@@ -119,7 +108,7 @@ struct Cevap {
 
 class Kopru {
 public:
-    explicit Kopru(ornek::Surec& s)
+    explicit Kopru(Surec& s)
         : i_(Yeni(std::make_shared<FdKaynak>(s.Cikti()), std::make_shared<FdHedef>(s.Girdi()))) {}
     ~Kopru() {
         i_->Kapat();

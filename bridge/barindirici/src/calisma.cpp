@@ -13,7 +13,7 @@ namespace {
 // once it has ended: a grandchild may keep the stream open for ever.
 constexpr auto sonSatirSuresi = 500ms;
 
-void varsayilanSatir(std::string_view ad, std::string_view satir) {
+void varsayilanSatir(const std::string& ad, std::string_view satir) {
     std::string s;
     s.reserve(ad.size() + satir.size() + 4);
     s.append("[").append(ad).append("] ").append(satir).append("\n");

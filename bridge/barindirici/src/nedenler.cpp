@@ -62,7 +62,7 @@ std::string BitisNedeni::Metin() const {
     return metin;
 }
 
-std::string_view DurumAdi(EklentiDurumu d) noexcept {
+const char* DurumAdi(EklentiDurumu d) noexcept {
     switch (d) {
     case EklentiDurumu::Durgun: return "idle";
     case EklentiDurumu::Basliyor: return "starting";

@@ -78,7 +78,7 @@ struct Cocuk {
     char* const* argv;
     char* const* envp;
     const char* dizin;  // nullptr: stay
-    int girdi, cikti, hata;  // the child's ends
+    int girdi, cikti, hata;  // the child's ends; hata -1: the bridge's own standard error
     int rapor;               // where an exec failure's errno goes
     pid_t ebeveyn;
 };
@@ -98,7 +98,7 @@ struct Cocuk {
     if (::getppid() != c.ebeveyn) ::_exit(127);
 #endif
     int hata = 0;
-    if (::dup2(c.girdi, 0) < 0 || ::dup2(c.cikti, 1) < 0 || ::dup2(c.hata, 2) < 0) hata = errno;
+    if (::dup2(c.girdi, 0) < 0 || ::dup2(c.cikti, 1) < 0 || (c.hata >= 0 && ::dup2(c.hata, 2) < 0)) hata = errno;
     if (hata == 0 && c.dizin != nullptr && ::chdir(c.dizin) != 0) hata = errno;
     if (hata == 0) {
         ::execve(c.yol, c.argv, c.envp);
@@ -156,7 +156,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     }
 
     const Cocuk cc{yol.c_str(), argv.data(), envp.data(), a.dizin.empty() ? nullptr : a.dizin.c_str(),
-                   g[0], c[1], h[1], r[1], ::getpid()};
+                   g[0], c[1], a.hataCiktisiPaylasilir ? -1 : h[1], r[1], ::getpid()};
     std::unique_ptr<Surec> s(new Surec());
     std::promise<pid_t> basladi;
     auto kimlik = basladi.get_future();
@@ -193,6 +193,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     s->girdi_ = g[1];
     s->cikti_ = c[0];
     s->hataCiktisi_ = h[0];
+    if (a.hataCiktisiPaylasilir) kapat(s->hataCiktisi_);
     return {std::move(s), Err()};
 }
 
@@ -226,6 +227,8 @@ void Surec::gonder(int sinyal) {
     if (bitmek_ || kimlik_ <= 0) return;
     if (::kill(-static_cast<pid_t>(kimlik_), sinyal) != 0) ::kill(static_cast<pid_t>(kimlik_), sinyal);
 }
+
+void Surec::GirdiyiKapat() noexcept { kapat(girdi_); }
 
 void Surec::Sonlandir() { gonder(SIGTERM); }
 void Surec::Oldur() { gonder(SIGKILL); }

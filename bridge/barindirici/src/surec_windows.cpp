@@ -109,7 +109,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     si.dwFlags = STARTF_USESTDHANDLES;
     si.hStdInput = g[0];
     si.hStdOutput = c[0];
-    si.hStdError = h[0];
+    si.hStdError = a.hataCiktisiPaylasilir ? ::GetStdHandle(STD_ERROR_HANDLE) : h[0];
     PROCESS_INFORMATION pi{};
     BOOL basladi;
     {
@@ -139,6 +139,10 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     s->girdi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(g[1]), _O_BINARY);
     s->cikti_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(c[1]), _O_BINARY | _O_RDONLY);
     s->hataCiktisi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h[1]), _O_BINARY | _O_RDONLY);
+    if (a.hataCiktisiPaylasilir) {
+        ::_close(s->hataCiktisi_);
+        s->hataCiktisi_ = -1;
+    }
     s->bekci_ = std::thread([p = s.get()] { p->bekle(); });
     return {std::move(s), Err()};
 }
@@ -160,6 +164,11 @@ void Surec::bekle() {
 void Surec::gonder(int) {
     std::lock_guard<std::mutex> k(mu_);
     if (!bitmek_) ::TerminateProcess(tutamak_, 1);
+}
+
+void Surec::GirdiyiKapat() noexcept {
+    if (girdi_ >= 0) ::_close(girdi_);
+    girdi_ = -1;
 }
 
 void Surec::Sonlandir() { gonder(0); }

@@ -90,7 +90,8 @@ enum class EklentiDurumu {
     Vazgecildi,       // too many ends within the window: no more restarts
     Durduruldu,       // stopped by `Durdur`, or ended with no restart due
 };
-std::string_view DurumAdi(EklentiDurumu d) noexcept;
+// "idle", "starting", "ready", "ended", "restarting", "given up", "stopped".
+const char* DurumAdi(EklentiDurumu d) noexcept;
 
 // When to start a plugin again after its run ended on its own.
 struct YenidenBaslatma {
@@ -135,12 +136,12 @@ struct EklentiAyarlari {
     // Each line of its standard error (a longer line in pieces of
     // `satirSiniri` bytes). Runs on the reading thread: keep it short.
     // Default: the line to the bridge's standard error as "[ad] line".
-    std::function<void(std::string_view ad, std::string_view satir)> hataSatiri{};
+    std::function<void(const std::string& ad, std::string_view satir)> hataSatiri{};
     std::size_t satirSiniri = 4096;
     // Each change of state, with the run's end when there is one
     // (`Bitti`, `YenidenBasliyor`, `Vazgecildi`, `Durduruldu`). Runs on the
     // thread that made the change, never under the object's lock.
-    std::function<void(std::string_view ad, EklentiDurumu, const BitisNedeni*)> durumDegisti{};
+    std::function<void(const std::string& ad, EklentiDurumu, const BitisNedeni*)> durumDegisti{};
     // When set, every frame both ways is traced there, one line each
     // (`IzSatiri`) after the plugin's name in brackets.
     std::shared_ptr<Hedef> iz{};

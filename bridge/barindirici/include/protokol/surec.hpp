@@ -38,6 +38,9 @@ struct SurecAyarlari {
     std::vector<std::pair<std::string, std::string>> ortam{};
     // The child's working directory; empty: the bridge's.
     std::string dizin{};
+    // The child writes its standard error where the bridge writes its own,
+    // instead of to a pipe the bridge reads (`HataCiktisi` is then -1).
+    bool hataCiktisiPaylasilir = false;
 };
 
 // How a process ended.
@@ -72,6 +75,9 @@ public:
     int GirdiyiAl() noexcept { return std::exchange(girdi_, -1); }
     int CiktiyiAl() noexcept { return std::exchange(cikti_, -1); }
     int HataCiktisiniAl() noexcept { return std::exchange(hataCiktisi_, -1); }
+    // Closes the bridge's end of the child's input: the child reads its
+    // end. Only once nothing writes to it any more.
+    void GirdiyiKapat() noexcept;
 
     // The process id.
     long Kimlik() const noexcept { return kimlik_; }
