@@ -261,8 +261,9 @@ public:
         return *this;
     }
     // The plugin's side of the handshake: answers "tesmir/merhaba" with
-    // {"protokol": 2, "eklenti": ad} when the bridge speaks protocol 2, and
-    // with -32602 naming both versions otherwise.
+    // {"protokol": 2, "eklenti": ad}, the version this library speaks,
+    // whatever version the bridge announced: the bridge compares them and
+    // refuses a mismatch. Params without an integer "protokol" get -32602.
     Yontemler& Merhaba(std::string eklentiAdi);
 
 private:
