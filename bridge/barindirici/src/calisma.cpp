@@ -87,6 +87,16 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a)
     return {nullptr, std::move(neden)};
 }
 
+BitisNedeni baslamaBitisi(const Err& hata) {
+    BitisNedeni n;
+    n.baslama = hata;
+    if (auto b = hata.As<BaslamaHatasi>()) {
+        n.cikis = b->cikis;
+        n.sonSatirlar = b->sonSatirlar;
+    }
+    return n;
+}
+
 BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) {
     BitisNedeni n;
     n.durduruldu = durduruldu;

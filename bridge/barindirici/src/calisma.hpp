@@ -43,6 +43,9 @@ struct Calisma {
 // failed run already ended.
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a);
 
+// The end of a run that failed to start with `hata`.
+BitisNedeni baslamaBitisi(const Err& hata);
+
 // Ends a run in the graceful order and tells how it ended. `durduruldu`:
 // the host asked for it.
 BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu);

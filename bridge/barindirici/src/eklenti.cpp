@@ -3,6 +3,7 @@
 // whichever run is ready.
 #include "protokol/eklenti.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -143,12 +144,7 @@ Err Eklenti::Baslat() {
     ic.gecis(EklentiDurumu::Basliyor);
     auto [c, hata] = detail::calismaBaslat(ic.a);
     if (hata) {
-        BitisNedeni n;
-        n.baslama = hata;
-        if (auto b = hata.As<BaslamaHatasi>()) {
-            n.cikis = b->cikis;
-            n.sonSatirlar = b->sonSatirlar;
-        }
+        BitisNedeni n = detail::baslamaBitisi(hata);
         {
             std::lock_guard<std::mutex> k(ic.mu);
             ic.sonBitis = n;
@@ -234,12 +230,7 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c) {
                 bildir(EklentiDurumu::Hazir, nullptr);
                 break;
             }
-            n = BitisNedeni{};
-            n.baslama = hata;
-            if (auto b = hata.As<BaslamaHatasi>()) {
-                n.cikis = b->cikis;
-                n.sonSatirlar = b->sonSatirlar;
-            }
+            n = detail::baslamaBitisi(hata);
             {
                 std::lock_guard<std::mutex> k(mu);
                 if (durdur) return;
@@ -284,7 +275,8 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
         // Every place is taken: wait for one of our calls to end, or look
         // again after a while for those made around the host.
         std::unique_lock<std::mutex> k(ic.mu);
-        ic.cv.wait_for(k, yerYoklama);
+        const auto son = ctx.SonAn();
+        ic.cv.wait_until(k, son ? std::min(*son, Saat::now() + yerYoklama) : Saat::now() + yerYoklama);
         if (ctx.Bitti()) return {std::string(), baglamHatasi(ctx)};
     }
 }
