@@ -252,6 +252,7 @@ TEST(Istemci, FirlatanHedefYazmaHatasiSayilir_BaglantiKapanir) {
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "m");
     EXPECT_EQ(hata, ErrKapali);
     EXPECT_TRUE(h.i->Bitti().Kurulu());
+    EXPECT_EQ(h.i->KapanisNedeni().Error(), "cikti akisi istisna firlatti: hedef patladi");
 }
 
 TEST(Istemci, FirlatanKaynakBaglantiyiKapatir) {
@@ -263,6 +264,7 @@ TEST(Istemci, FirlatanKaynakBaglantiyiKapatir) {
     EXPECT_EQ(m->Method, "once");
     EXPECT_TRUE(i->Bitti().BekleSure(nobet)) << "a source that threw did not close the connection";
     EXPECT_EQ(i->Cagir(nobetli(), "sonra").second, ErrKapali);
+    EXPECT_EQ(i->KapanisNedeni().Error(), "girdi akisi istisna firlatti: kaynak patladi");
 }
 
 // ---- What the reader thread does with each message ----

@@ -84,7 +84,7 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
 
     switch (yazici.Koy(cerceve, GidenKuyruk::Tur::Diger, BaglamlaVazgec(ctx, cikis.get()))) {
         case Bekleme::Hazir: break;
-        case Bekleme::BirinciSinyal:  // closed: Kapat removed the entry, so this removal finds none
+        case Bekleme::BirinciSinyal:  // closed: Kapat may have removed the entry already; a second removal finds none
             bekleyenSil(id);
             return {std::string(), ErrKapali};
         default:

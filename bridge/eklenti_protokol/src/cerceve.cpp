@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "baslik.hpp"
 #include "cerceve_yap.hpp"
@@ -121,12 +122,15 @@ baslikTuru baslikSatiri(std::string_view satir, std::int64_t& uzunluk) noexcept 
 }
 
 std::string_view CerceveKusuruMetni(CerceveKusuru k) noexcept {
+    // The limits in the texts are the constants themselves, written once.
+    static const std::string satirCokUzun = "header line over " + std::to_string(maksBaslikSatiri) + " bytes";
+    static const std::string sinirAsiyor = "Content-Length over " + std::to_string(MaksMesaj);
     switch (k) {
         case CerceveKusuru::Yok: return "no fault of the frame";
-        case CerceveKusuru::SatirCokUzun: return "header line over 1024 bytes";
+        case CerceveKusuru::SatirCokUzun: return satirCokUzun;
         case CerceveKusuru::UzunlukGecersiz: return "Content-Length value is not a non-negative decimal integer";
         case CerceveKusuru::UzunlukYok: return "no Content-Length header";
-        case CerceveKusuru::UzunlukSiniriAsiyor: return "Content-Length over 4194304";
+        case CerceveKusuru::UzunlukSiniriAsiyor: return sinirAsiyor;
         case CerceveKusuru::GovdeGecersiz: return "body is not a JSON-RPC message";
     }
     return "unknown fault";

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -109,6 +111,20 @@ constexpr std::size_t maksTopluYazma = 256 * 1024;
 // so that an idle connection holds no large buffer.
 constexpr std::size_t tutulanTopluTampon = 16 * 1024;
 
+// The exception being handled as the error that closes the connection:
+// ENOMEM for a failed allocation, otherwise "<akis> istisna firlatti: what".
+Err istisnaHatasi(const char* akis) {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return SistemHatasi(ENOMEM);
+    } catch (const std::exception& e) {
+        return MetinHatasi(std::string(akis) + " istisna firlatti: " + e.what());
+    } catch (...) {
+        return MetinHatasi(std::string(akis) + " istisna firlatti");
+    }
+}
+
 }  // namespace
 
 void Istemci::yazDongusu() {
@@ -133,7 +149,7 @@ void Istemci::yazDongusu() {
             }
             hata = w->Yaz(bayt).second;
         } catch (...) {
-            hata = ErrKapali;  // a sink that throws (or no memory to join) has failed its write
+            hata = istisnaHatasi("cikti akisi");  // the sink threw, or no memory to join the frames
         }
         parti.clear();
         if (toplu.capacity() > tutulanTopluTampon) std::string().swap(toplu);
@@ -192,8 +208,8 @@ void Istemci::okuDongusu() {
             }
         }
     } catch (...) {
-        // Out of memory for a body: the connection cannot go on.
-        neden = SistemHatasi(ENOMEM);
+        // The source threw, or no memory for a body: the connection cannot go on.
+        neden = istisnaHatasi("girdi akisi");
     }
     kapat(std::move(neden), kusur);
     if (havuz) havuz->Bitir();

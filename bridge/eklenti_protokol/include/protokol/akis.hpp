@@ -11,12 +11,8 @@
 
 namespace protokol {
 
-// The end of a stream: a read that got no byte because the stream ended.
-extern const Err ErrAkisSonu;  // "EOF"
-// A stream that ended inside something that had begun (a frame's body).
-extern const Err ErrBeklenmeyenAkisSonu;  // "unexpected EOF"
-// A write or read on a pipe end that has been closed.
-extern const Err ErrKapaliBoru;  // "io: read/write on closed pipe"
+// The streams' own errors (ErrAkisSonu, ErrBeklenmeyenAkisSonu,
+// ErrKapaliBoru) are declared with the library's others, in hata.hpp.
 
 // An error value for an errno value, with the C library's text for it (the
 // same on every platform, unlike the system's own error codes on Windows).
@@ -24,7 +20,10 @@ Err SistemHatasi(int hataNo);
 
 // A byte source. `Oku` fills at most `tampon.size()` bytes and reports how
 // many came and an error; it may report both bytes and an error. The end of
-// input is reported as `ErrAkisSonu`. Called by one thread at a time.
+// input is reported as `ErrAkisSonu`. Called by one thread at a time (a
+// connection's reader thread), and may block until bytes come: a
+// connection never interrupts a read, so its owner ends the reader by
+// ending the input (closing the peer's end, ending the peer).
 class Kaynak {
 public:
     virtual ~Kaynak() = default;
@@ -32,7 +31,11 @@ public:
 };
 
 // A byte sink. `Yaz` writes the whole byte string or reports an error; the
-// count is how many bytes were taken.
+// count is how many bytes were taken. Called by one thread at a time (a
+// connection's writer thread), and may block while the peer does not read:
+// a connection never interrupts a write, and its `YazmaBitti` is set only
+// once the write has returned. A write blocked for ever keeps the writer
+// for ever: make it fail (end the peer) rather than wait without a bound.
 class Hedef {
 public:
     virtual ~Hedef() = default;

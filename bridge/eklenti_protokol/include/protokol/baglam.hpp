@@ -42,6 +42,9 @@ private:
 };
 
 // Cancels the context it came with; any number of calls, from any thread.
+// Never required to free anything: a derived context lets go of its parent
+// when its last copy and its `Iptal` are gone. Call it to end early what the
+// context bounds (and what is derived from it).
 class Iptal {
 public:
     void operator()() const noexcept;

@@ -32,7 +32,7 @@ public:
     Err(std::shared_ptr<T> p) noexcept : p_(std::move(p)) {}
 
     explicit operator bool() const noexcept { return p_ != nullptr; }
-    // The error's text; "<nil>" for an empty value, as a format's %v shows it.
+    // The error's text; "<nil>" for an empty value.
     std::string Error() const { return p_ ? p_->Error() : std::string("<nil>"); }
     const HataNesnesi* get() const noexcept { return p_.get(); }
 
@@ -82,6 +82,19 @@ extern const Err ErrCerceve;          // "protokol: gecersiz cerceve"
 // A `Cagir` made on the reader thread (from a handler without workers): no
 // response can be read until the handler returns, so it is refused at once.
 extern const Err ErrOkuyucuIpligi;  // "protokol: okuyucu ipliginde cagri cevabini alamaz"
+
+// The streams' errors (akis.hpp, tamponlu_okuyucu.hpp). Every error value
+// the library makes itself is declared in this header.
+// The end of a stream: a read that got no byte because the stream ended.
+extern const Err ErrAkisSonu;  // "EOF"
+// A stream that ended inside something that had begun (a frame's body).
+extern const Err ErrBeklenmeyenAkisSonu;  // "unexpected EOF"
+// A write or read on a pipe end that has been closed.
+extern const Err ErrKapaliBoru;  // "io: read/write on closed pipe"
+// A line read gave up: `sinir` bytes came without an LF.
+extern const Err ErrSatirSiniri;  // "satir siniri asildi"
+// The source answered a hundred reads in a row with neither bytes nor an error.
+extern const Err ErrIlerlemeYok;  // "multiple Read calls return no data or error"
 
 template <class T>
 std::shared_ptr<const T> Err::As() const noexcept {

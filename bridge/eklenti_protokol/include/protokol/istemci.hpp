@@ -179,8 +179,10 @@ public:
     // Why the connection closed: absent while it is open and when the
     // owner's `Kapat` closed it; otherwise the error that closed it: the
     // reader's (`ErrAkisSonu` at the end of the input, `ErrCerceve` for a
-    // malformed frame, a read error) or the writer's (a failed write). Any
-    // thread; set once, in the step that closes the connection.
+    // malformed frame, a read error) or the writer's (a failed write). A
+    // stream that throws instead closes it with "girdi akisi istisna
+    // firlatti: WHAT" (or "cikti akisi ..."); a failed allocation with
+    // ENOMEM. Any thread; set once, in the step that closes the connection.
     Err KapanisNedeni() const PROTOKOL_TUTMADAN(mu);
     // When `KapanisNedeni` is `ErrCerceve`, which rule the peer's frame
     // broke (for diagnostics); `CerceveKusuru::Yok` otherwise.

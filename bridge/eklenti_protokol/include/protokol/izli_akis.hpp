@@ -67,6 +67,9 @@ struct IzOlayi {
 // reach the listener one at a time, in the order the tracer saw them, on the
 // thread that read or wrote; the listener must not use the tracer's streams.
 // An exception it throws is dropped: tracing never breaks a connection.
+// The cost of that order: the listener runs under the tracer's lock, so a
+// slow listener (a trace sink that blocks) slows both directions of the
+// traced connection. Keep it quick, or hand the lines to a queue.
 class Izci {
 public:
     using Dinleyici = std::function<void(const IzOlayi&)>;

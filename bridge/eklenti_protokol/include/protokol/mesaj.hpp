@@ -26,7 +26,7 @@ struct Mesaj {
     friend bool operator==(const Mesaj& a, const Mesaj& b);
 };
 
-// Field by field with the field names, as a format's %+v shows a record:
+// Each field after its name, in one line, for logs and test failures:
 // {JSONRPC:2.0 Id:7 Method:ping Params: Result: Error:<nil>}
 std::string AlanlarlaYaz(const Mesaj& m);
 std::ostream& operator<<(std::ostream& o, const Mesaj& m);

@@ -13,10 +13,7 @@
 
 namespace protokol {
 
-// A line read gave up: `sinir` bytes came without an LF.
-extern const Err ErrSatirSiniri;  // "satir siniri asildi"
-// The source answered a hundred reads in a row with neither bytes nor an error.
-extern const Err ErrIlerlemeYok;  // "multiple Read calls return no data or error"
+// Its errors, ErrSatirSiniri and ErrIlerlemeYok, are declared in hata.hpp.
 
 // Not thread-safe: one reader at a time. It is itself a `Kaynak`, so a
 // connection given one of at least 4096 bytes reads through it directly.
