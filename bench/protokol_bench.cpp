@@ -22,6 +22,7 @@
 #include "belge.hpp"
 #include "boru_es.hpp"
 #include "json/sinifla.hpp"
+#include "ortak_baglanti.hpp"
 #include "protokol/protokol.hpp"
 #include "sayac_ayirici.hpp"
 #include "yabanci_es.hpp"
@@ -301,30 +302,13 @@ void Oran_W3W4(benchmark::State& state) {
 
 // W6: 16 callers sharing one connection to the same kind of peer.
 void W6_OnAltiCagiran(benchmark::State& state) {
-    static std::mutex mu;
-    static std::unique_ptr<BoruEs> es;
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        es = std::make_unique<BoruEs>();
-    }
-    // Benchmark threads start their loop together, after thread 0's setup.
-    for (auto _ : state) {
-        std::shared_ptr<Istemci> i;
-        {
-            std::lock_guard<std::mutex> k(mu);
-            i = es->i;
-        }
-        auto [s, e] = i->Cagir(Baglam::Arka(), "ping");
-        if (e) state.SkipWithError(e.Error().c_str());
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        // Writes per call: 1 when every frame had a write of its own.
-        state.counters["yazma_cagri_basina"] = benchmark::Counter(
-            static_cast<double>(es->cikis->Yazma()), benchmark::Counter::kAvgIterations);
-        es.reset();
-    }
+    ortakBaglantidaCagir(
+        state, "ping", [] { return std::make_unique<BoruEs>(); }, &BoruEs::i,
+        [](benchmark::State& s, BoruEs& es) {
+            // Writes per call: 1 when every frame had a write of its own.
+            s.counters["yazma_cagri_basina"] =
+                benchmark::Counter(static_cast<double>(es.cikis->Yazma()), benchmark::Counter::kAvgIterations);
+        });
 }
 
 BENCHMARK(W1_KucukIstekCercevele);
@@ -377,26 +361,7 @@ struct GeriCagriCifti {
 // G1: 16 bridge callers, each request answered by a plugin handler on a
 // worker that first calls the bridge back once.
 void G1_GeriCagiranIstek(benchmark::State& state) {
-    static std::mutex mu;
-    static std::unique_ptr<GeriCagriCifti> cift;
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        cift = std::make_unique<GeriCagriCifti>();
-    }
-    for (auto _ : state) {
-        std::shared_ptr<Istemci> i;
-        {
-            std::lock_guard<std::mutex> k(mu);
-            i = cift->kopru;
-        }
-        auto [s, e] = i->Cagir(Baglam::Arka(), "geri");
-        if (e) state.SkipWithError(e.Error().c_str());
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        cift.reset();
-    }
+    ortakBaglantidaCagir(state, "geri", [] { return std::make_unique<GeriCagriCifti>(); }, &GeriCagriCifti::kopru);
 }
 BENCHMARK(G1_GeriCagiranIstek)->Threads(16)->UseRealTime();
 

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <thread>
 
+#include "ortak_baglanti.hpp"
 #include "protokol/yontemler.hpp"
 
 using namespace protokol;
@@ -72,26 +73,8 @@ BENCHMARK(W5_EsIsleyici)->Arg(0)->Arg(1)->UseRealTime();
 
 // W6 against each peer: 16 callers on one connection.
 void W6_EsIsleyici(benchmark::State& state) {
-    static std::mutex mu;
-    static std::unique_ptr<IstemciEs> es;
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        es = std::make_unique<IstemciEs>(state.range(0) == 1);
-    }
-    for (auto _ : state) {
-        std::shared_ptr<Istemci> i;
-        {
-            std::lock_guard<std::mutex> k(mu);
-            i = es->i;
-        }
-        auto [s, e] = i->Cagir(Baglam::Arka(), "ping");
-        if (e) state.SkipWithError(e.Error().c_str());
-    }
-    state.SetItemsProcessed(state.iterations());
-    if (state.thread_index() == 0) {
-        std::lock_guard<std::mutex> k(mu);
-        es.reset();
-    }
+    const bool yontemle = state.range(0) == 1;
+    ortakBaglantidaCagir(state, "ping", [yontemle] { return std::make_unique<IstemciEs>(yontemle); }, &IstemciEs::i);
 }
 BENCHMARK(W6_EsIsleyici)->Arg(0)->Arg(1)->Threads(16)->UseRealTime();
 

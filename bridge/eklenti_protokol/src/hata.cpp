@@ -7,15 +7,6 @@ namespace protokol {
 
 namespace {
 
-class MetinHatasiNesnesi final : public HataNesnesi {
-public:
-    explicit MetinHatasiNesnesi(std::string metin) : metin_(std::move(metin)) {}
-    std::string Error() const override { return metin_; }
-
-private:
-    std::string metin_;
-};
-
 class SarilmisHata final : public HataNesnesi {
 public:
     SarilmisHata(Err ic, std::string baglam) : ic_(std::move(ic)), baglam_(std::move(baglam)) {}
@@ -30,7 +21,7 @@ private:
 // A shared value that is never destroyed: threads still running at exit
 // may hand it out. It holds no owner, so copies touch no reference count.
 Err kalici(const char* metin) {
-    const auto* nesne = new MetinHatasiNesnesi(metin);
+    const auto* nesne = new MetinliHata(metin);
     return Err(std::shared_ptr<const HataNesnesi>(std::shared_ptr<const HataNesnesi>(), nesne));
 }
 
@@ -43,7 +34,7 @@ bool Is(const Err& err, const Err& hedef) noexcept {
     return false;
 }
 
-Err MetinHatasi(std::string metin) { return Err(std::make_shared<MetinHatasiNesnesi>(std::move(metin))); }
+Err MetinHatasi(std::string metin) { return Err(std::make_shared<MetinliHata>(std::move(metin))); }
 
 Err Sar(Err ic, std::string baglam) {
     return Err(std::make_shared<SarilmisHata>(std::move(ic), std::move(baglam)));

@@ -17,13 +17,9 @@ namespace protokol {
 // The error of the JSON writer: a value JSON cannot represent (NaN, an
 // infinity, binary data, nesting past 10000 levels), or a raw text that is
 // not exactly one well-formed JSON value.
-class JSONHatasi final : public HataNesnesi {
+class JSONHatasi final : public MetinliHata {
 public:
-    explicit JSONHatasi(std::string metin) : metin_(std::move(metin)) {}
-    std::string Error() const override { return metin_; }
-
-private:
-    std::string metin_;
+    using MetinliHata::MetinliHata;
 };
 
 // JSON text that is already encoded, sent compacted as it is (white space

@@ -22,6 +22,18 @@ public:
     virtual const HataNesnesi* Sarilan() const noexcept { return nullptr; }
 };
 
+// An error object that is just its text. Errors of a kind of their own
+// derive from it (`JSONHatasi`, `SonucHatasi`), so that `Err::As` finds
+// them by type.
+class MetinliHata : public HataNesnesi {
+public:
+    explicit MetinliHata(std::string metin) : metin_(std::move(metin)) {}
+    std::string Error() const override { return metin_; }
+
+private:
+    std::string metin_;
+};
+
 // An error value. Empty means success; `==` compares identity.
 class Err {
 public:

@@ -284,13 +284,9 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
                               std::optional<Iscilerle> iscilerle = Iscilerle{});
 
 // The error of a result that does not decode into the type asked for.
-class SonucHatasi final : public HataNesnesi {
+class SonucHatasi final : public MetinliHata {
 public:
-    explicit SonucHatasi(std::string metin) : metin_(std::move(metin)) {}
-    std::string Error() const override { return metin_; }
-
-private:
-    std::string metin_;
+    using MetinliHata::MetinliHata;
 };
 
 // The answer of a call of `metot` (raw result text, error) with the result
