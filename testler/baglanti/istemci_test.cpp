@@ -609,7 +609,7 @@ TEST(Istemci, VerilenOkuyucununTamponundakiBaytlarOkunur) {
         ASSERT_FALSE(hata);
         ASSERT_EQ(m1.Method, "bir");
         if (boyut >= ilkYazma.size()) {
-            ASSERT_EQ(r->Bekleyen(), c2.size() + 10) << "the reader should hold the rest of the write";
+            ASSERT_EQ(r->Tamponda(), c2.size() + 10) << "the reader should hold the rest of the write";
         }
         Toplayici t;
         auto i = Yeni(r, std::make_shared<AtikHedef>(), t.Isleyicisi());

@@ -245,9 +245,6 @@ TEST(CerceveOkuma, ReddedilenOrnekler) {
     const std::string boyutAsimi = "Content-Length: 4194305\r\n\r\n";
     const std::string baslikYok = "X: y\r\n\r\n{}";
     const std::string bozukJSON = "Content-Length: 3\r\n\r\n{x}";
-    EXPECT_EQ(boyutAsimi.size(), 27u);
-    EXPECT_EQ(baslikYok.size(), 10u);
-    EXPECT_EQ(bozukJSON.size(), 24u);
     okuDurumlari({
         {"length over the limit", boyutAsimi, ErrCerceve, {}, ""},
         {"no Content-Length line", baslikYok, ErrCerceve, {}, "{}"},

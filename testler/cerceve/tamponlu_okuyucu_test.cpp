@@ -247,9 +247,9 @@ TEST(TamponluOkuyucu, HazirsaAl) {
     auto [satir, hata] = r.SatirOku(1024, yedek);
     ASSERT_FALSE(hata);
     EXPECT_EQ(satir, "ab\n");
-    EXPECT_EQ(r.Bekleyen(), 4u);
+    EXPECT_EQ(r.Tamponda(), 4u);
     EXPECT_EQ(r.HazirsaAl(5), nullptr);
-    EXPECT_EQ(r.Bekleyen(), 4u);
+    EXPECT_EQ(r.Tamponda(), 4u);
     const char* p = r.HazirsaAl(3);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(std::string(p, 3), "cde");

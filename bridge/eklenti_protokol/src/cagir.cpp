@@ -82,7 +82,7 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
         return {std::string(), cHata};
     }
 
-    switch (yazici.Koy(cerceve, GidenKuyruk::Tur::Diger, BaglamlaVazgec(ctx, cikis.get()))) {
+    switch (giden.Koy(cerceve, GidenKuyruk::Tur::Diger, BaglamlaVazgec(ctx, cikis.get()))) {
         case Bekleme::Hazir: break;
         case Bekleme::BirinciSinyal:  // closed: Kapat may have removed the entry already; a second removal finds none
             bekleyenSil(id);

@@ -212,7 +212,7 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur) {
         // value that starts past them (see bolmeNoktasi), so that this
         // value, most often the result or the params, starts a buffer that
         // it then takes over as it is, without being moved to its front.
-        const std::size_t k = r.Bekleyen();
+        const std::size_t k = r.Tamponda();
         const char* onEk = r.HazirsaAl(k);
         const std::size_t bol = n >= bolmeEsigi ? bolmeNoktasi(std::string_view(onEk, k)) : 0;
         const std::string bas(onEk, bol);

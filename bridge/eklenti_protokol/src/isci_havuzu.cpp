@@ -100,7 +100,7 @@ void IsciHavuzu::Bitir() {
     isCv_.notify_all();
 }
 
-std::size_t IsciHavuzu::Bekleyen() const {
+std::size_t IsciHavuzu::KuyrukUzunlugu() const {
     std::lock_guard<std::mutex> kilit(m_);
     return kuyruk_.size();
 }

@@ -71,7 +71,7 @@ public:
     void Calis(const Isleyici& isleyici);
 
     // The number of messages waiting for a worker.
-    std::size_t Bekleyen() const;
+    std::size_t KuyrukUzunlugu() const;
     // The most bytes ever in flight at once (handed over, not yet handled).
     std::size_t EnCokBayt() const;
 

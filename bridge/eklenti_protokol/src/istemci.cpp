@@ -84,7 +84,7 @@ CerceveKusuru Istemci::KapanisKusuru() const {
     return kapanisKusuru;
 }
 
-std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->Bekleyen() : 0; }
+std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->KuyrukUzunlugu() : 0; }
 
 std::size_t Istemci::isButcesiEnCok() const { return havuz ? havuz->EnCokBayt() : 0; }
 
@@ -137,7 +137,7 @@ void Istemci::yazDongusu() {
     std::string toplu;
     // Frames queued before the closing signal are still written: the queue is
     // looked at before the signal on every turn.
-    while (yazici.HepsiniAl(parti, maksTopluYazma, Vazgec{cikis.get(), nullptr, std::nullopt}) ==
+    while (giden.HepsiniAl(parti, maksTopluYazma, Vazgec{cikis.get(), nullptr, std::nullopt}) ==
            Bekleme::Hazir) {
         Err hata;
         try {

@@ -47,11 +47,11 @@ Err Istemci::kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) {
         KilitTut kilit(mu);
         if (kapali) return ErrKapali;
     }
-    if (yazici.DeneKoy(cerceve, tur)) return {};
+    if (giden.DeneKoy(cerceve, tur)) return {};
     if (tur != GidenKuyruk::Tur::Yanit || !IsleyiciIpligi::Mi(this)) return ErrMesgul;
     // The handler's reply waits for the writer thread, and meanwhile no frame
     // is read: the peer meets backpressure instead of losing the reply.
-    if (yazici.Koy(cerceve, tur, Vazgec{cikis.get(), nullptr, std::nullopt}) != Bekleme::Hazir) return ErrKapali;
+    if (giden.Koy(cerceve, tur, Vazgec{cikis.get(), nullptr, std::nullopt}) != Bekleme::Hazir) return ErrKapali;
     return {};
 }
 

@@ -231,7 +231,7 @@ private:
     // Present when the handler runs on worker threads; its own locking.
     const std::shared_ptr<IsciHavuzu> havuz;
     // Finished frames on their way to the writer thread; its own locking.
-    GidenKuyruk yazici;
+    GidenKuyruk giden;
     // The closing signal: set once, under mu, in the step that sets kapali.
     const std::shared_ptr<Sinyal> cikis;
     // Set by the writer thread as it ends, after its last write.

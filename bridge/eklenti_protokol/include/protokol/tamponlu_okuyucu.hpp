@@ -30,7 +30,7 @@ public:
 
     std::size_t Boyut() const noexcept { return boyut_; }
     // Bytes buffered and not yet consumed.
-    std::size_t Bekleyen() const noexcept { return son_ - bas_; }
+    std::size_t Tamponda() const noexcept { return son_ - bas_; }
 
     // The bytes up to and including the next LF. Gives up with
     // `ErrSatirSiniri` as soon as more than `sinir` bytes came without one
