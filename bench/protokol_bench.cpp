@@ -1,19 +1,15 @@
-// Workloads W1 to W6 and G1 (from a peer of ours and from a foreign one) of the library beside the floors they are measured
-// against, in one binary so that every ratio comes from one run.
+// Workloads W1 to W6 of the library beside the floors they are measured
+// against, in one binary (with the other *_bench.cpp files) so that every
+// ratio comes from one run.
 #include <benchmark/benchmark.h>
 #include <simdjson.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstring>
-#include <future>
-#include <map>
 #include <memory>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,11 +17,9 @@
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "belge.hpp"
 #include "boru_es.hpp"
-#include "json/sinifla.hpp"
 #include "ortak_baglanti.hpp"
 #include "protokol/protokol.hpp"
 #include "sayac_ayirici.hpp"
-#include "yabanci_es.hpp"
 
 using namespace protokol;
 
@@ -325,224 +319,4 @@ BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();
 BENCHMARK(W6_OnAltiCagiran)->Threads(16)->UseRealTime();
 BENCHMARK(Oran_W3W4);
-// A bridge and a plugin of this library over two OS pipes. The plugin runs
-// its handler on workers and answers each "geri" with what its own call
-// "ayar" back to the bridge got; the bridge answers "ayar" on its reader.
-struct GeriCagriCifti {
-    int kopruyeBoru[2];
-    int eklentiyeBoru[2];
-    std::shared_ptr<Istemci> kopru, eklenti;
-
-    GeriCagriCifti() {
-        if (::pipe(kopruyeBoru) != 0 || ::pipe(eklentiyeBoru) != 0) std::abort();
-        auto kb = std::make_shared<std::promise<Istemci*>>();
-        auto eb = std::make_shared<std::promise<Istemci*>>();
-        kopru = Yeni(std::make_shared<FdKaynak>(kopruyeBoru[0]), std::make_shared<FdHedef>(eklentiyeBoru[1]),
-                     [b = kb->get_future().share()](Mesaj m) { b.get()->Yanitla(m.Id, HamJSON{"1"}); });
-        eklenti = Yeni(
-            std::make_shared<FdKaynak>(eklentiyeBoru[0]), std::make_shared<FdHedef>(kopruyeBoru[1]),
-            [b = eb->get_future().share()](Mesaj m) {
-                Istemci* i = b.get();
-                auto [s, e] = i->Cagir(Baglam::Arka(), "ayar");
-                i->Yanitla(m.Id, HamJSON{e ? std::string_view("null") : std::string_view(s)});
-            },
-            Iscilerle{});
-        kb->set_value(kopru.get());
-        eb->set_value(eklenti.get());
-    }
-    ~GeriCagriCifti() {
-        kopru->Kapat();
-        eklenti->Kapat();
-        ::close(eklentiyeBoru[1]);  // the plugin's reader ends, then its workers
-        ::close(kopruyeBoru[1]);    // the bridge's reader ends
-    }
-};
-
-// G1: 16 bridge callers, each request answered by a plugin handler on a
-// worker that first calls the bridge back once.
-void G1_GeriCagiranIstek(benchmark::State& state) {
-    ortakBaglantidaCagir(state, "geri", [] { return std::make_unique<GeriCagriCifti>(); }, &GeriCagriCifti::kopru);
-}
-BENCHMARK(G1_GeriCagiranIstek)->Threads(16)->UseRealTime();
-
-// A plugin of this library (handler on workers: each "geri" calls the peer's
-// "ayar" back and answers with what came) facing, over two OS pipes, a peer
-// like the JSON-RPC libraries of other ecosystems: no limit on its requests
-// in flight, reading while it writes.
-struct YabanciKarsisinda {
-    int eklentiyeBoru[2];
-    int yabanciyaBoru[2];
-    std::shared_ptr<Istemci> eklenti;
-    std::unique_ptr<deneme::YabanciEs> yabanci;
-
-    YabanciKarsisinda() {
-        if (::pipe(eklentiyeBoru) != 0 || ::pipe(yabanciyaBoru) != 0) std::abort();
-        auto eb = std::make_shared<std::promise<Istemci*>>();
-        eklenti = Yeni(
-            std::make_shared<FdKaynak>(eklentiyeBoru[0]), std::make_shared<FdHedef>(yabanciyaBoru[1]),
-            [b = eb->get_future().share()](Mesaj m) {
-                Istemci* i = b.get();
-                auto [s, e] = i->Cagir(Baglam::Arka(), "ayar", HamJSON{m.Params});
-                i->Yanitla(m.Id, HamJSON{e ? std::string_view("null") : std::string_view(s)});
-            },
-            Iscilerle{});
-        eb->set_value(eklenti.get());
-        yabanci = std::make_unique<deneme::YabanciEs>(
-            std::make_shared<FdKaynak>(yabanciyaBoru[0]), std::make_shared<FdHedef>(eklentiyeBoru[1]),
-            [](const Mesaj& istek, Mesaj& cevap) { cevap.Result = istek.Params; });
-    }
-    ~YabanciKarsisinda() {
-        std::weak_ptr<Istemci> z = eklenti;
-        eklenti->Kapat();
-        eklenti.reset();
-        yabanci.reset();
-        ::close(eklentiyeBoru[1]);  // the plugin's reader ends, then its workers
-        for (int k = 0; k < 5000 && !z.expired(); ++k) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        ::close(yabanciyaBoru[1]);  // the peer's reader ends
-        ::close(eklentiyeBoru[0]);
-    }
-    // Sends `adet` calls at once and waits for all; false if one failed.
-    bool Tur(int adet, int& no) {
-        std::vector<std::shared_ptr<deneme::YabanciEs::CevapKutusu>> kutular;
-        kutular.reserve(static_cast<std::size_t>(adet));
-        for (int k = 0; k < adet; ++k) kutular.push_back(yabanci->Cagir("geri", std::to_string(++no)));
-        bool iyi = true;
-        for (auto& k : kutular) {
-            deneme::YabanciEs::Cevap c;
-            if (k->Al(c) != Bekleme::Hazir || c.second || c.first.Error || c.first.Result == "null") iyi = false;
-        }
-        return iyi;
-    }
-};
-
-// G1 from a foreign peer: 16, 64 and 256 calls in flight, each answered by a
-// worker that first calls the peer back.
-void G1_YabanciEsGeriCagri(benchmark::State& state) {
-    YabanciKarsisinda u;
-    const int adet = static_cast<int>(state.range(0));
-    int no = 0;
-    for (auto _ : state)
-        if (!u.Tur(adet, no)) state.SkipWithError("a call failed");
-    state.SetItemsProcessed(state.iterations() * adet);
-}
-BENCHMARK(G1_YabanciEsGeriCagri)->Arg(16)->Arg(64)->Arg(256)->UseRealTime();
-
-// The memory a plugin's connection holds under a flood: 10,000 requests at
-// once from a foreign peer, each calling it back. The peak of the whole
-// process (the peer's own queues included) beside the hand-over's peak.
-void Bellek_GeriCagriSeli(benchmark::State& state) {
-    double tepeMiB = 0, devirMiB = 0;
-    for (auto _ : state) {
-        YabanciKarsisinda u;
-        const std::size_t once = bench::AyirmaDurumu().canli;
-        bench::TepeSifirla();
-        int no = 0;
-        if (!u.Tur(10000, no)) state.SkipWithError("a call failed");
-        tepeMiB = static_cast<double>(bench::AyirmaDurumu().tepe - once) / (1 << 20);
-        devirMiB = static_cast<double>(detail::IstemciIcerisi::IsButcesiEnCok(*u.eklenti)) / (1 << 20);
-    }
-    state.counters["tepe_MiB"] = tepeMiB;
-    state.counters["devir_tepe_MiB"] = devirMiB;
-    state.counters["devir_sinir_MiB"] = static_cast<double>(VarsayilanIsButcesi) / (1 << 20);
-}
-BENCHMARK(Bellek_GeriCagriSeli)->Iterations(1)->UseRealTime();
-
-// Prints each workload's rate beside its floor's, and the ratio measured in
-// turns where there is one. With --benchmark_repetitions the figures are the
-// medians, which on a shared machine move far less than single runs.
-class OranRaporu : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const bool medyan = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            if (r.run_type == Run::RT_Aggregate && !medyan) continue;
-            for (const auto& [ad, sayac] : r.counters) {
-                const bool hiz = ad == "items_per_second" || ad == "bytes_per_second";
-                if (!hiz && ad.find("_oran") == std::string::npos) continue;
-                const std::string islev =
-                    r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
-                const std::string anahtar = hiz ? islev : ad.substr(0, ad.find('_'));
-                if (medyan) {
-                    degerler_[anahtar] = sayac.value;
-                    medyanli_.insert(anahtar);
-                } else if (medyanli_.count(anahtar) == 0) {
-                    degerler_[anahtar] = sayac.value;
-                }
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        const std::pair<const char*, const char*> ciftler[] = {
-            {"W1_KucukIstekCercevele", "W1_Taban_Bicimleme"},
-            {"W2_KucukCerceveOku", "W2_Taban_SimdjsonDOM"},
-            {"W3_BuyukCevapCercevele", "W34_Taban_SimdjsonDogrulama"},
-            {"W4_BuyukCevapOku", "W34_Taban_SimdjsonDogrulama"},
-            {"W5_ArdisikCagri", "W5_Taban_BoruPingPong"},
-            {"W6_OnAltiCagiran", "W6_Taban_YonlendirilenBoru"},
-        };
-        std::printf("\n%-24s %11s %-28s %11s %7s %9s\n", "workload", "rate", "floor", "rate", "ratio",
-                    "in turns");
-        for (auto [is, taban] : ciftler) {
-            if (!degerler_.count(is) || !degerler_.count(taban)) continue;
-            std::printf("%-24s %11.4g %-28s %11.4g %7.3f", is, degerler_[is], taban, degerler_[taban],
-                        degerler_[is] / degerler_[taban]);
-            const std::string kisa = std::string(is).substr(0, 2);
-            if (degerler_.count(kisa)) std::printf(" %9.3f", degerler_[kisa]);
-            std::printf("\n");
-        }
-        for (const auto& [ad, h] : degerler_)
-            if (ad.rfind("W7_", 0) == 0 || ad.rfind("G1_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
-        if (degerler_.count("W7_CokBaglanti/1") && degerler_.count("W7_CokBaglanti/256"))
-            std::printf("W7 256 connections / 1: %.3f\n",
-                        degerler_["W7_CokBaglanti/256"] / degerler_["W7_CokBaglanti/1"]);
-    }
-
-private:
-    // Rates by workload, and ratios in turns by the workload's first two
-    // letters (W3, W4).
-    std::map<std::string, double> degerler_;
-    std::set<std::string> medyanli_;  // keys whose figure is a median
-};
-
 }  // namespace
-
-int main(int argc, char** argv) {
-    // Keep freed memory in the process: with glibc's defaults every 1 MiB
-    // buffer is a fresh mapping whose page faults (several microseconds each
-    // on a virtual machine) would be measured instead of the library. A
-    // bridge that moves large messages would do the same.
-    if (std::getenv("PROTOKOL_BENCH_VARSAYILAN_MALLOC") == nullptr) {
-        mallopt(M_MMAP_THRESHOLD, 64 << 20);
-        mallopt(M_TRIM_THRESHOLD, 256 << 20);
-    }
-    benchmark::Initialize(&argc, argv);
-    // --siniflayici=avx512|avx2|sse2|tasinabilir measures the scans with
-    // that classifier instead of the widest the processor runs, and the
-    // simdjson floors with its kernel for the same instruction set (SSE4.2
-    // being its narrowest SIMD one).
-    constexpr std::string_view bayrak = "--siniflayici=";
-    if (argc == 2 && std::string_view(argv[1]).starts_with(bayrak)) {
-        const std::string ad(std::string_view(argv[1]).substr(bayrak.size()));
-        const std::map<std::string, std::string> simdjsonKarsiligi = {
-            {"avx512", "icelake"}, {"avx2", "haswell"}, {"sse2", "westmere"}, {"tasinabilir", "fallback"}};
-        const auto karsilik = simdjsonKarsiligi.find(ad);
-        const simdjson::implementation* simd =
-            karsilik == simdjsonKarsiligi.end() ? nullptr
-                                                : simdjson::get_available_implementations()[karsilik->second];
-        if (simd == nullptr || !simd->supported_by_runtime_system() || !protokol::json::ic::siniflayiciSec(ad)) {
-            std::fprintf(stderr, "classifier %s: unknown or not runnable here\n", ad.c_str());
-            return 1;
-        }
-        simdjson::get_active_implementation() = simd;
-        std::printf("classifier %s, simdjson %s\n", ad.c_str(), simd->name().c_str());
-        argc = 1;
-    }
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    OranRaporu rapor;
-    benchmark::RunSpecifiedBenchmarks(&rapor);
-    benchmark::Shutdown();
-    std::fflush(nullptr);
-    std::_Exit(0);  // the echo peers' threads may still be blocked on their pipes
-}

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
 #include <protokol/protokol.hpp>
 
 namespace eklenti_dene {
@@ -26,15 +27,34 @@ std::pair<std::string, std::string> dosyaOku(const std::string& yol) {
     return {o.str(), ""};
 }
 
+namespace {
+
+// Where and why `metin` is not JSON, in the JSON reader's English words
+// ("parse error at line 1, column 2: syntax error ..."), without its code.
+std::string jsonHatasi(const std::string& metin) {
+    try {
+        const auto j = nlohmann::json::parse(metin);
+    } catch (const nlohmann::json::exception& e) {
+        std::string s = e.what();
+        if (const auto son = s.find("] "); s.rfind("[json.exception.", 0) == 0 && son != std::string::npos)
+            s.erase(0, son + 2);
+        return s;
+    }
+    return "it cannot be sent as one";
+}
+
+}  // namespace
+
 std::string jsonDenetle(const std::string& metin, const std::string& metot) {
-    // Framed as the request would be, so the library's own rules decide.
+    // Framed as the request would be, so the library's own rules decide;
+    // the reason comes from the JSON reader, in English.
     protokol::Mesaj m;
     m.Id = "1";
     m.Method = metot;
     m.Params = metin;
     auto [cerceve, hata] = protokol::Cerceve(m);
     if (hata == protokol::ErrCerceve) return "the request would be over 4194304 bytes";
-    if (hata) return "not one JSON value (" + hata.Error() + ")";
+    if (hata) return "not one JSON value: " + jsonHatasi(metin);
     return "";
 }
 

@@ -32,7 +32,7 @@ std::pair<std::optional<std::string>, std::string> paramsHazirla(const std::opti
                                                                  const std::string& metot);
 
 // An empty text when `metin` is one JSON value a request to `metot` can
-// carry; otherwise why not, in one line (the library's error quoted).
+// carry; otherwise why not, in one line.
 std::string jsonDenetle(const std::string& metin, const std::string& metot);
 
 // The contents of a file, or of standard input for "-"; an error line in the second.

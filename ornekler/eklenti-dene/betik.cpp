@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "kipler.hpp"
+#include "metin.hpp"
 #include "oturum.hpp"
 
 namespace eklenti_dene {
@@ -58,7 +59,7 @@ namespace {
 // Empty when the step's expectation is met, otherwise why not.
 std::string denetle(const Adim& a, const std::string& sonuc, const Err& hata, Oturum& o) {
     auto h = hata.As<Hata>();
-    if (hata && !h) return o.cagriHatasi(a.metot, hata);
+    if (hata && !h) return o.cagriSorunu(a.metot, hata).neden;
     if (a.hata) {
         if (h && h->Kod == *a.hata) return "";
         if (h) return "expected error " + std::to_string(*a.hata) + ", got error " + std::to_string(h->Kod) + " \"" +
@@ -76,9 +77,9 @@ std::string denetle(const Adim& a, const std::string& sonuc, const Err& hata, Ot
 int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(ay, y);
     if (!o) return y.hata(neden), Kullanim;
-    auto [ad, hata] = o->elSikis();
-    if (!hata.empty()) {
-        y.satir("FAIL handshake: " + hata);
+    auto [ad, sorun] = o->elSikis();
+    if (sorun) {
+        y.satir("FAIL handshake: " + sorun.neden);
         return o->bitir(Basarisiz);
     }
     y.satir("PASS handshake: plugin " + ad);
@@ -92,12 +93,9 @@ int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
         std::string sorun;
         if (a.tur == "bildir") {
             const Err e = a.params ? o->baglanti().Bildir(a.metot, HamJSON{*a.params}) : o->baglanti().Bildir(a.metot);
-            if (e) sorun = o->cagriHatasi(a.metot, e);
+            if (e) sorun = o->cagriSorunu(a.metot, e).neden;
         } else {
-            auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), ay.sure);
-            auto [sonuc, e] = a.params ? o->baglanti().Cagir(ctx, a.metot, HamJSON{*a.params})
-                                       : o->baglanti().Cagir(ctx, a.metot);
-            iptal();
+            auto [sonuc, e] = a.params ? o->cagir(a.metot, HamJSON{*a.params}) : o->cagir(a.metot);
             sorun = denetle(a, sonuc, e, *o);
         }
         if (sorun.empty()) {

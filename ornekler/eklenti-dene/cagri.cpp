@@ -11,15 +11,12 @@ using namespace protokol;
 int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(a, y);
     if (!o) return y.hata(neden), Kullanim;
-    auto [ad, hata] = o->elSikis();
-    if (!hata.empty()) return o->bitir((y.hata(hata), Basarisiz));
+    auto [ad, sorun] = o->elSikis();
+    if (sorun) return o->bitir((y.hata(sorun.neden), Basarisiz));
     y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
     if (!c.metot.empty()) {
-        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a.sure);
-        auto [sonuc, cHata] = c.params ? o->baglanti().Cagir(ctx, c.metot, HamJSON{*c.params})
-                                       : o->baglanti().Cagir(ctx, c.metot);
-        iptal();
-        if (cHata) return o->bitir((y.hata(o->cagriHatasi(c.metot, cHata)), Basarisiz));
+        auto [sonuc, hata] = c.params ? o->cagir(c.metot, HamJSON{*c.params}) : o->cagir(c.metot);
+        if (hata) return o->bitir((y.hata(o->cagriSorunu(c.metot, hata).neden), Basarisiz));
         y.satir(sonuc);
     }
     return o->bitir(Basarili);

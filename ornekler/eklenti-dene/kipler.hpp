@@ -52,4 +52,7 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y);
 // Conformance mode: the checks every plugin must pass.
 int uygunlukKipi(const Ayarlar& a, Yazici& y);
 
+// Interactive mode: calls and notifications read from standard input.
+int etkilesimKipi(const Ayarlar& a, Yazici& y);
+
 }  // namespace eklenti_dene

@@ -1,67 +1,25 @@
 #include "oturum.hpp"
 
-#include <cctype>
-#include <cerrno>
-#include <cstring>
+#include <nlohmann/json.hpp>
 
-#include "sistem.hpp"
+#include "metin.hpp"
 
 namespace eklenti_dene {
 
 using namespace protokol;
 using namespace std::chrono_literals;
 
-namespace {
-
-constexpr std::size_t sonGovdeSayisi = 64;
-
-// Each header line of a header block, its line ending included.
-template <class F>
-void satirlar(std::string_view baslik, F&& f) {
-    while (!baslik.empty()) {
-        const std::size_t lf = baslik.find('\n');
-        const std::size_t n = lf == std::string_view::npos ? baslik.size() : lf + 1;
-        f(baslik.substr(0, n));
-        baslik.remove_prefix(n);
-    }
-}
-
-bool harfsizBasliyor(std::string_view s, std::string_view on) {
-    if (s.size() < on.size()) return false;
-    for (std::size_t i = 0; i < on.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(on[i])))
-            return false;
-    return true;
-}
-
-}  // namespace
-
-std::string alinti(std::string_view s) {
-    return nlohmann::json(std::string(s)).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
-}
-
-std::string kisalt(std::string_view metin, std::size_t sinir) {
-    if (metin.size() <= sinir) return std::string(metin);
-    return std::string(metin.substr(0, sinir)) + "... (" + std::to_string(metin.size()) + " bytes)";
-}
-
-std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, bool sessiz) {
-    std::unique_ptr<Oturum> o(new Oturum(a, y, sessiz));
-    if (a.iz) {
-        int fd = 2;
-        if (!a.izDosyasi.empty()) {
-            fd = yazmakIcinAc(a.izDosyasi);
-            if (fd < 0) return {nullptr, "cannot write the trace to " + a.izDosyasi + ": " + std::strerror(errno)};
-            o->izFd_ = fd;
-        }
-        o->izCikti_ = std::make_shared<FdHedef>(fd);
-    }
+std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, Ses ses) {
+    std::unique_ptr<Oturum> o(new Oturum(a, y, ses));
     // The plugin's standard error is the tool's: its own messages show
     // among the tool's.
     auto [surec, hata] = Surec::Baslat({.argv = a.program, .hataCiktisiPaylasilir = true});
-    if (hata) return {nullptr, "cannot start " + a.program.front() + ": " + hata.Error()};
+    if (hata) return {nullptr, "cannot start " + a.program.front() + ": " + icNeden(hata)};
     o->surec_ = std::move(surec);
-    auto izci = std::make_shared<Izci>([p = o.get()](const IzOlayi& ol) { p->gor(ol); }, a.izSinir);
+    // Bodies reach the listener whole (the trace shortens them itself), so
+    // that the id of any reply can be read, however large.
+    auto izci = std::make_shared<Izci>([p = o.get()](const IzOlayi& ol) { p->gor(ol); },
+                                       static_cast<std::size_t>(MaksMesaj));
     o->kaynak_ = std::make_shared<IzliKaynak>(std::make_shared<FdKaynak>(o->surec_->Cikti()), izci);
     o->hedef_ = std::make_shared<IzliHedef>(std::make_shared<FdHedef>(o->surec_->Girdi()), izci);
     return {std::move(o), ""};
@@ -69,67 +27,88 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
 
 Oturum::~Oturum() {
     if (i_) i_->Kapat();
-    if (izFd_ >= 0) kapat(izFd_);
 }
 
 // Runs under the tracer's lock, on the thread that read or wrote.
 void Oturum::gor(const IzOlayi& o) {
-    if (izCikti_) izCikti_->Yaz(IzSatiri(o));
-    if (o.yon != IzYonu::Gelen) return;
+    if (a_.iz) {
+        // Shortened to the tool's limit, as a tracer made with it would.
+        IzOlayi kisa = o;
+        kisa.bayt = o.bayt.substr(0, a_.izSinir);
+        kisa.baslik = o.baslik.substr(0, a_.izSinir);
+        y_.iz(IzSatiri(kisa));
+    }
+    Bulgu b;
+    {
+        std::lock_guard<std::mutex> k(mu_);
+        b = gozlemci_.gor(o, Saat::now(), !bekleyisler_.empty());
+        if (gozlemci_.gozlem().girdiBitti) bitti_.notify_all();
+        // The reply of the one call waiting, under a wrong id: that call
+        // fails now, naming both ids, instead of at the end of its wait.
+        if (b.yabanci && b.yabanci->sahipli && bekleyisler_.size() == 1 && bekleyisler_.front()->neden.empty()) {
+            bekleyisler_.front()->neden = b.yabanci->metin;
+            bekleyisler_.front()->iptal();
+            b.yabanci.reset();
+        }
+    }
+    if (ses_ == Ses::Sessiz) return;
+    for (const auto& u : b.uyarilar) y_.uyari(u);
+    if (b.yabanci && b.yabanci->ilk) y_.uyari(b.yabanci->metin);
+}
+
+template <class F>
+auto Oturum::bekle(const Baglam& ust, F&& f) -> std::pair<decltype(f(Baglam())), std::string> {
+    auto [ctx, iptal] = ZamanAsimiyla(ust, a_.sure);
+    Bekleyis b{iptal, ""};
+    {
+        std::lock_guard<std::mutex> k(mu_);
+        bekleyisler_.push_back(&b);
+    }
+    auto sonuc = f(ctx);
+    iptal();
     std::lock_guard<std::mutex> k(mu_);
-    Gozlem& g = gozlem_;
-    if (o.tur == IzOlayi::Tur::Son) {
-        g.girdiBitti = true;
-        bitti_.notify_all();
-    }
-    if (o.tur == IzOlayi::Tur::CerceveDisi && !g.cerceveDisi) {
-        g.cerceveDisi = std::string(o.bayt);
-        g.kusur = o.kusur;
-    }
-    if (o.tur != IzOlayi::Tur::Cerceve) return;
-    ++g.gelenCerceve;
-    g.sonGovdeler.emplace_back(o.bayt);
-    if (g.sonGovdeler.size() > sonGovdeSayisi) g.sonGovdeler.pop_front();
-    satirlar(o.baslik, [&](std::string_view s) {
-        const bool bos = s == "\r\n" || s == "\n" || s == "\r\r\n";
-        if (!bos && !g.yabanciSatir && !harfsizBasliyor(s, "Content-Length:") && !harfsizBasliyor(s, "Content-Type:"))
-            g.yabanciSatir = std::string(s);
-        if (!g.crlfDisi && (s.size() < 2 || s.substr(s.size() - 2) != "\r\n" || s.substr(0, s.size() - 2).find('\r') != std::string_view::npos))
-            g.crlfDisi = std::string(o.baslik);
-    });
+    bekleyisler_.remove(&b);
+    return {std::move(sonuc), std::move(b.neden)};
 }
 
 Istemci& Oturum::baglanti() {
     if (i_) return *i_;
     // The plugin's notifications are printed; its requests are answered
     // with the results given by --yanitla, or with -32601.
-    auto yaz = [this](const std::string& metot, const std::string& params, const std::string& nasil) {
-        if (!sessiz_) y_.satir("request " + metot + (params.empty() ? "" : " " + kisalt(params)) + ": " + nasil);
+    const bool yaz = ses_ == Ses::Tam;
+    auto istek = [this, yaz](const std::string& metot, const std::string& params, const std::string& nasil) {
+        if (yaz) y_.satir("request " + metot + (params.empty() ? "" : " " + kisalt(params)) + ": " + nasil);
     };
     Yontemler y;
     for (const auto& [metot, sonuc] : a_.yanitlar) {
-        y.Istek(metot, [yaz, metot, sonuc](const HamDeger& p) {
-            yaz(metot, p.metin, "answered with the result given by --yanitla");
+        y.Istek(metot, [istek, metot = metot, sonuc = sonuc](const HamDeger& p) {
+            istek(metot, p.metin, "answered with the result given by --yanitla");
             return HamDeger{sonuc};
         });
     }
-    y.BilinmeyenIstek([yaz](const Mesaj& m, IstekBaglami&, Cevap c) {
+    y.BilinmeyenIstek([istek](const Mesaj& m, IstekBaglami&, Cevap c) {
         c.HataIle(KodMetotYok, "eklenti-dene does not answer " + m.Method);
-        yaz(m.Method, m.Params, "answered with error -32601");
+        istek(m.Method, m.Params, "answered with error -32601");
     });
-    y.BilinmeyenBildirim([this](const Mesaj& m, IstekBaglami&) {
-        if (!sessiz_) y_.satir("notification " + m.Method + (m.Params.empty() ? "" : " " + kisalt(m.Params)));
+    y.BilinmeyenBildirim([this, yaz](const Mesaj& m, IstekBaglami&) {
+        if (yaz) y_.satir("notification " + m.Method + (m.Params.empty() ? "" : " " + kisalt(m.Params)));
     });
     i_ = Yeni(kaynak_, hedef_, std::move(y), std::nullopt);
     return *i_;
 }
 
-std::pair<std::string, std::string> Oturum::elSikis() {
-    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a_.sure);
-    auto [ad, hata] = ElSikis(ctx, baglanti(), "eklenti-dene");
-    iptal();
-    if (!hata) return {ad, ""};
-    if (hata != ErrProtokolUyumsuz) return {"", cagriHatasi("the handshake", hata)};
+std::pair<std::string, Err> Oturum::cagir(std::string_view metot, const Deger& params, const Baglam& ust) {
+    auto [sonuc, neden] = bekle(ust, [&](const Baglam& ctx) { return baglanti().Cagir(ctx, metot, params); });
+    if (!neden.empty()) return {"", Err(std::make_shared<YabanciIdHatasi>(std::move(neden)))};
+    return sonuc;
+}
+
+std::pair<std::string, Sorun> Oturum::elSikis() {
+    auto [sonuc, neden] = bekle({}, [&](const Baglam& ctx) { return ElSikis(ctx, baglanti(), "eklenti-dene"); });
+    if (!neden.empty()) return {"", {neden, ipucu::Id, true}};
+    const Err hata = sonuc.second;
+    if (!hata) return {sonuc.first, {}};
+    if (hata != ErrProtokolUyumsuz) return {"", cagriSorunu("the handshake", hata)};
     // Find the reply among the frames read to say what was wrong with it.
     const Gozlem g = gozlem();
     for (auto it = g.sonGovdeler.rbegin(); it != g.sonGovdeler.rend(); ++it) {
@@ -137,38 +116,50 @@ std::pair<std::string, std::string> Oturum::elSikis() {
         if (!j.is_object() || !j.contains("result") || j.value("id", nlohmann::json()) != 1) continue;
         const auto& s = j["result"];
         if (s.is_object() && s.contains("protokol") && s["protokol"] != ProtokolSurumu)
-            return {"", "version mismatch: the plugin announced protocol " + s["protokol"].dump() + ", expected " +
-                            std::to_string(ProtokolSurumu)};
-        return {"", "the handshake reply is not {\"protokol\":2,\"eklenti\":NAME}: " + kisalt(s.dump())};
+            return {"", yanitli("version mismatch: the plugin announced protocol " + s["protokol"].dump() +
+                                ", expected " + std::to_string(ProtokolSurumu))};
+        return {"", yanitli("the handshake reply is not {\"protokol\":2,\"eklenti\":NAME}: " + kisalt(s.dump()))};
     }
-    return {"", "version mismatch: the plugin does not answer the handshake with protocol " +
-                    std::to_string(ProtokolSurumu)};
+    return {"", yanitli("version mismatch: the plugin does not answer the handshake with protocol " +
+                        std::to_string(ProtokolSurumu))};
 }
 
-std::string Oturum::cagriHatasi(std::string_view metot, const Err& hata) {
-    const std::string ms = std::to_string(a_.sure.count());
-    if (hata == ErrZamanAsimi) return "no answer to " + std::string(metot) + " within " + ms + " ms";
-    if (hata == ErrKapali) return kapanmaNedeni();
-    if (auto h = hata.As<Hata>()) return std::string(metot) + ": the plugin answered with error " +
-                                          std::to_string(h->Kod) + " \"" + h->Mesaj + "\"";
-    return std::string(metot) + " failed: " + hata.Error();
+Sorun Oturum::cagriSorunu(std::string_view ne, const Err& hata) {
+    const std::string kim(ne);
+    if (auto y = hata.As<YabanciIdHatasi>()) return {y->Error(), ipucu::Id, true};
+    if (hata == ErrKapali) return kapanisSorunu();
+    if (hata == ErrZamanAsimi) {
+        Sorun s{"no answer to " + kim + " within " + std::to_string(a_.sure.count()) + " ms", "", true};
+        if (const Gozlem g = gozlem(); g.yabanciId) {
+            s.neden += "; " + *g.yabanciId;
+            s.ipucu = ipucu::Id;
+        }
+        return s;
+    }
+    if (auto h = hata.As<Hata>())
+        return yanitli(kim + ": the plugin answered with error " + std::to_string(h->Kod) + " \"" + h->Mesaj + "\"");
+    return yanitli(kim + ": " + hataTuru(hata, a_.sure));
 }
 
-std::string Oturum::kapanmaNedeni() {
+Sorun Oturum::kapanisSorunu() {
     const Err neden = i_ ? i_->KapanisNedeni() : Err();
     if (neden == ErrCerceve) {
         const Gozlem g = gozlem();
-        if (g.cerceveDisi)
-            return "the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting " +
-                   alinti(kisalt(*g.cerceveDisi, 60));
+        if (g.cerceveDisi) {
+            const bool gunluk = g.kusur == CerceveKusuru::UzunlukYok || g.kusur == CerceveKusuru::SatirCokUzun;
+            return {"the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting " +
+                        alinti(kisalt(*g.cerceveDisi, 60)),
+                    gunluk ? ipucu::Gunluk : ipucu::Govde, true};
+        }
         const std::string son = g.sonGovdeler.empty() ? "" : ": " + alinti(kisalt(g.sonGovdeler.back(), 60));
-        return "the plugin sent a malformed frame: " +
-               std::string(CerceveKusuruMetni(CerceveKusuru::GovdeGecersiz)) + son;
+        return {"the plugin sent a malformed frame: " +
+                    std::string(CerceveKusuruMetni(CerceveKusuru::GovdeGecersiz)) + son,
+                ipucu::Govde, true};
     }
-    if (auto durum = surec_->Bekle(500ms)) return "the plugin exited (" + durum->Metin() + ")";
-    if (neden == ErrAkisSonu) return "the plugin closed its standard output";
-    if (neden) return "the connection failed: " + neden.Error();
-    return "the connection closed";
+    if (auto durum = surec_->Bekle(500ms)) return {"the plugin exited (" + durum->Metin() + ")", ipucu::Cikti, true};
+    if (neden == ErrAkisSonu) return {"the plugin closed its standard output", "", true};
+    if (neden) return {"the connection failed: " + neden.Error(), "", true};
+    return {"the connection closed", "", true};
 }
 
 std::optional<CikisDurumu> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
@@ -184,7 +175,7 @@ std::optional<CikisDurumu> Oturum::girdiyiKapat(std::chrono::milliseconds sure) 
 
 bool Oturum::ciktiSonunuBekle(std::chrono::milliseconds sure) {
     std::unique_lock<std::mutex> k(mu_);
-    return bitti_.wait_for(k, sure, [&] { return gozlem_.girdiBitti; });
+    return bitti_.wait_for(k, sure, [&] { return gozlemci_.gozlem().girdiBitti; });
 }
 
 int Oturum::bitir(int kod) {
@@ -192,15 +183,17 @@ int Oturum::bitir(int kod) {
         surec_->Oldur();
         surec_->Bekle(2s);
     }
-    // The plugin has ended and so has its output: wait until the reader
-    // thread has read (and traced) all of it.
-    if (i_) ciktiSonunuBekle(2s);
+    // The plugin has ended and so has its output: wait until it has all
+    // been read (and traced), a late reply included. After a refused frame
+    // nothing reads it any more.
+    const bool okunuyor = !gozlem().cerceveDisi && !(i_ && i_->KapanisNedeni() == ErrCerceve);
+    if (okunuyor) ciktiSonunuBekle(2s);
     return kod;
 }
 
 Gozlem Oturum::gozlem() const {
     std::lock_guard<std::mutex> k(mu_);
-    return gozlem_;
+    return gozlemci_.gozlem();
 }
 
 }  // namespace eklenti_dene

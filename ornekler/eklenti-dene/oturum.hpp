@@ -7,7 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,32 +15,24 @@
 #include <utility>
 
 #include "ayarlar.hpp"
+#include "gozlem.hpp"
+#include "sorun.hpp"
 #include "yazici.hpp"
 
 namespace eklenti_dene {
 
-// What came from the plugin beside its messages: kept for diagnosis and
-// for the conformance checks.
-struct Gozlem {
-    // The first bytes that no frame held, and the rule their header broke.
-    std::optional<std::string> cerceveDisi;
-    protokol::CerceveKusuru kusur = protokol::CerceveKusuru::Yok;
-    // The first header line that is neither Content-Length nor Content-Type.
-    std::optional<std::string> yabanciSatir;
-    // The first header block whose lines do not all end in CR LF.
-    std::optional<std::string> crlfDisi;
-    // Bodies of the last frames read (their first bytes), oldest first.
-    std::deque<std::string> sonGovdeler;
-    std::size_t gelenCerceve = 0;
-    bool girdiBitti = false;  // a read of the plugin's output ended or failed
+// What a run prints of its own accord, beside what its mode reports.
+enum class Ses {
+    Tam,       // the plugin's notifications and requests, and warnings
+    Uyarilar,  // warnings only
+    Sessiz,    // nothing: the conformance checks report what they find
 };
 
 class Oturum {
 public:
-    // Starts the plugin with its streams traced. `sessiz`: print nothing of
-    // the plugin's notifications and requests (they are still answered).
-    // On failure, a line saying why.
-    static std::pair<std::unique_ptr<Oturum>, std::string> Baslat(const Ayarlar& a, Yazici& y, bool sessiz = false);
+    // Starts the plugin, its streams watched (and traced, when the trace is
+    // on). On failure, a line saying why.
+    static std::pair<std::unique_ptr<Oturum>, std::string> Baslat(const Ayarlar& a, Yazici& y, Ses ses = Ses::Tam);
     ~Oturum();
 
     // The connection over the plugin's streams, made on first use.
@@ -50,12 +42,17 @@ public:
     const std::shared_ptr<protokol::Kaynak>& kaynak() const { return kaynak_; }
     const std::shared_ptr<protokol::Hedef>& hedef() const { return hedef_; }
 
-    // Runs the handshake within the answer time: the plugin's name, or an error line.
-    std::pair<std::string, std::string> elSikis();
-    // One line for a call of `metot` that failed with `hata`.
-    std::string cagriHatasi(std::string_view metot, const protokol::Err& hata);
-    // Why the connection closed, in one line.
-    std::string kapanmaNedeni();
+    // The handshake within the answer time: the plugin's name, or what went wrong.
+    std::pair<std::string, Sorun> elSikis();
+    // A call within the answer time, and within `ust`: its result, or its
+    // error. A reply under a wrong id that can only be this call's ends it
+    // at once with a `YabanciIdHatasi`.
+    std::pair<std::string, protokol::Err> cagir(std::string_view metot, const protokol::Deger& params = {},
+                                                const protokol::Baglam& ust = {});
+    // What a failed call of `ne` ("the handshake", a method) means.
+    Sorun cagriSorunu(std::string_view ne, const protokol::Err& hata);
+    // Why the connection closed.
+    Sorun kapanisSorunu();
 
     // Closes the connection, ends the plugin's input and waits at most
     // `sure` for it to exit; its wait status, or nothing if it still runs.
@@ -66,7 +63,8 @@ public:
     // then all it wrote has been read (and traced).
     bool ciktiSonunuBekle(std::chrono::milliseconds sure);
     // Ends the run: the plugin's input closed, a bounded wait for it to
-    // exit, then it is killed. Returns `kod`.
+    // exit, then it is killed; what it wrote meanwhile is read (a late reply
+    // among it is reported). Returns `kod`.
     int bitir(int kod);
 
     Gozlem gozlem() const;
@@ -74,27 +72,30 @@ public:
     const Ayarlar& ayarlar() const { return a_; }
 
 private:
-    Oturum(const Ayarlar& a, Yazici& y, bool sessiz) : a_(a), y_(y), sessiz_(sessiz) {}
+    // A call waiting for its answer, which a reply under a wrong id may end.
+    struct Bekleyis {
+        protokol::Iptal iptal;
+        std::string neden;  // why it was ended, if it was
+    };
+
+    Oturum(const Ayarlar& a, Yazici& y, Ses ses) : a_(a), y_(y), ses_(ses), gozlemci_(a.sure) {}
     void gor(const protokol::IzOlayi& o);
+    // Runs `f(ctx)` as a call waiting for its answer; the reason it was ended
+    // early, if it was.
+    template <class F>
+    auto bekle(const protokol::Baglam& ust, F&& f) -> std::pair<decltype(f(protokol::Baglam())), std::string>;
 
     const Ayarlar& a_;
     Yazici& y_;
-    const bool sessiz_;
+    const Ses ses_;
     std::unique_ptr<protokol::Surec> surec_;
-    std::shared_ptr<protokol::Hedef> izCikti_;  // where trace lines go, if tracing
-    int izFd_ = -1;                             // the trace file, if one
     std::shared_ptr<protokol::Kaynak> kaynak_;
     std::shared_ptr<protokol::Hedef> hedef_;
     std::shared_ptr<protokol::Istemci> i_;
-    mutable std::mutex mu_;  // guards gozlem_
-    std::condition_variable bitti_;  // signals gozlem_.girdiBitti
-    Gozlem gozlem_;
+    mutable std::mutex mu_;          // guards what follows
+    std::condition_variable bitti_;  // signals the end of the plugin's output
+    Gozlemci gozlemci_;
+    std::list<Bekleyis*> bekleyisler_;
 };
-
-// Any bytes as a quoted JSON string of ASCII, safe to print in one line.
-std::string alinti(std::string_view s);
-
-// `metin` cut to `sinir` bytes, with its size when cut.
-std::string kisalt(std::string_view metin, std::size_t sinir = 200);
 
 }  // namespace eklenti_dene

@@ -21,6 +21,8 @@ void ikiliStandartAkislar() {
 
 bool hataTerminalMi() { return ::_isatty(::_fileno(stderr)) != 0; }
 
+bool girdiTerminalMi() { return ::_isatty(::_fileno(stdin)) != 0; }
+
 int yazmakIcinAc(const std::string& yol) {
     return ::_open(yol.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT, _S_IREAD | _S_IWRITE);
 }
@@ -32,6 +34,8 @@ void kapat(int fd) { ::_close(fd); }
 void ikiliStandartAkislar() {}
 
 bool hataTerminalMi() { return ::isatty(STDERR_FILENO) != 0; }
+
+bool girdiTerminalMi() { return ::isatty(STDIN_FILENO) != 0; }
 
 int yazmakIcinAc(const std::string& yol) { return ::open(yol.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
 

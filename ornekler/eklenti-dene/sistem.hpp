@@ -12,8 +12,9 @@ namespace eklenti_dene {
 // binary.
 void ikiliStandartAkislar();
 
-// Whether standard error is a terminal.
+// Whether standard error, or standard input, is a terminal.
 bool hataTerminalMi();
+bool girdiTerminalMi();
 
 // Opens `yol` for writing, emptied, not inherited by child processes: a
 // descriptor, or -1 with errno set.

@@ -1,126 +1,167 @@
-// Load mode: N calls from C concurrent callers, with speed, latency
-// percentiles and errors by kind.
+// Load mode: N calls from C concurrent callers, with speed, the latency of
+// the answered calls and failures by kind. It stops early, with the calls
+// not made counted apart, when the plugin stops answering: a call got no
+// answer and no reply of any call came while it waited, or the connection
+// closed.
 #include <protokol/protokol.hpp>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "kipler.hpp"
 #include "oturum.hpp"
-#include "sistem.hpp"
 
 namespace eklenti_dene {
 
 using namespace protokol;
 using namespace std::chrono_literals;
-using Saat = std::chrono::steady_clock;
 
 namespace {
 
+constexpr auto cizimAraligi = 200ms;  // a progress line redrawn on a terminal this often
+constexpr auto satirAraligi = 2s;     // elsewhere, a progress line written this often
+
 struct Cagiran {
-    std::vector<double> gecikmeler;  // milliseconds, of the calls that succeeded
+    std::vector<double> gecikmeler;  // milliseconds, of the calls answered (a result or an error object)
     std::map<std::string, std::size_t> hatalar;
 };
-
-std::string hataTuru(const Err& e, std::chrono::milliseconds sure) {
-    if (e == ErrZamanAsimi) return "no answer within " + std::to_string(sure.count()) + " ms";
-    if (e == ErrKapali) return "connection closed";
-    if (e == ErrMesgul) return "busy";
-    if (auto h = e.As<Hata>()) return "error " + std::to_string(h->Kod);
-    return e.Error();
-}
 
 double yuzdelik(const std::vector<double>& sirali, double p) {
     const auto i = static_cast<std::size_t>(p * static_cast<double>(sirali.size() - 1) + 0.5);
     return sirali[std::min(i, sirali.size() - 1)];
 }
 
+// Why the load stopped early, set once, and the context its calls share,
+// ended then.
+class Durdurucu {
+public:
+    Durdurucu() : d_(IptalIle(Baglam::Arka())) {}
+    const Baglam& ctx() const { return d_.first; }
+    bool durdu() const { return durdu_.load(); }
+    void durdur(std::string neden) {
+        {
+            std::lock_guard<std::mutex> k(mu_);
+            if (durdu_) return;
+            neden_ = std::move(neden);
+            durdu_ = true;
+        }
+        d_.second();
+    }
+    std::string neden() const {
+        std::lock_guard<std::mutex> k(mu_);
+        return neden_;
+    }
+
+private:
+    std::pair<Baglam, Iptal> d_;
+    std::atomic<bool> durdu_{false};
+    mutable std::mutex mu_;
+    std::string neden_;
+};
+
 }  // namespace
 
 int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
-    auto [o, neden] = Oturum::Baslat(a, y, true);
-    if (!o) return y.hata(neden), Kullanim;
-    auto [ad, hata] = o->elSikis();
-    if (!hata.empty()) return o->bitir((y.hata(hata), Basarisiz));
-    Istemci& i = o->baglanti();
+    auto [baslayan, neden] = Oturum::Baslat(a, y, Ses::Uyarilar);
+    if (!baslayan) return y.hata(neden), Kullanim;
+    Oturum& o = *baslayan;
+    auto [ad, sorun] = o.elSikis();
+    if (sorun) return o.bitir((y.hata(sorun.neden), Basarisiz));
 
-    std::atomic<std::size_t> sonraki{0}, biten{0};
+    Durdurucu dur;
+    std::atomic<std::size_t> sonraki{0}, biten{0}, kalan{0};
     std::vector<Cagiran> cagiranlar(yk.eszamanli);
     std::vector<std::thread> iplikler;
     const auto bas = Saat::now();
     for (auto& c : cagiranlar) {
         iplikler.emplace_back([&, &c = c] {
-            for (std::size_t n; (n = sonraki.fetch_add(1)) < yk.sayi;) {
+            while (sonraki.fetch_add(1) < yk.sayi && !dur.durdu()) {
                 const auto t0 = Saat::now();
-                auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a.sure);
-                auto [sonuc, e] = yk.params ? i.Cagir(ctx, yk.metot, HamJSON{*yk.params}) : i.Cagir(ctx, yk.metot);
-                iptal();
-                if (e)
-                    ++c.hatalar[hataTuru(e, a.sure)];
-                else
-                    c.gecikmeler.push_back(std::chrono::duration<double, std::milli>(Saat::now() - t0).count());
-                biten.fetch_add(1, std::memory_order_relaxed);
+                auto [sonuc, e] = yk.params ? o.cagir(yk.metot, HamJSON{*yk.params}, dur.ctx())
+                                            : o.cagir(yk.metot, {}, dur.ctx());
+                const auto gecen = Saat::now() - t0;
+                if (!e || e.As<Hata>())
+                    c.gecikmeler.push_back(std::chrono::duration<double, std::milli>(gecen).count());
+                if (e) {
+                    kalan.fetch_add(1);
+                    const bool kesildi = e == ErrZamanAsimi && dur.durdu() && gecen < a.sure;
+                    ++c.hatalar[kesildi ? "cut short when the load stopped" : hataTuru(e, a.sure)];
+                    if (e == ErrZamanAsimi && !kesildi && o.gozlem().sonYanit < t0)
+                        dur.durdur("the plugin answered nothing for " + std::to_string(a.sure.count()) + " ms");
+                    if (e == ErrKapali) dur.durdur(o.kapanisSorunu().neden);
+                }
+                biten.fetch_add(1);
             }
         });
     }
-    // The progress line, only where someone watches it.
-    std::atomic<bool> bitti{false};
-    std::thread ilerleme;
-    if (hataTerminalMi()) {
-        ilerleme = std::thread([&] {
-            while (!bitti.load()) {
-                std::fprintf(stderr, "\r%zu/%zu calls", biten.load(std::memory_order_relaxed), yk.sayi);
-                std::this_thread::sleep_for(200ms);  // a display rate, not synchronisation
-            }
-            std::fprintf(stderr, "\r\033[K");
-        });
-    }
+    // Progress on standard error, even when nobody watches a terminal.
+    std::mutex bittiMu;
+    std::condition_variable bittiCv;
+    bool bitti = false;
+    std::thread ilerleme([&] {
+        const auto aralik = y.terminal() ? std::chrono::milliseconds(cizimAraligi) : satirAraligi;
+        std::unique_lock<std::mutex> k(bittiMu);
+        while (!bittiCv.wait_for(k, aralik, [&] { return bitti; }))
+            y.ilerleme("progress: " + std::to_string(biten.load()) + "/" + std::to_string(yk.sayi) + " calls, " +
+                       std::to_string(kalan.load()) + " failed");
+    });
     for (auto& t : iplikler) t.join();
     const double saniye = std::chrono::duration<double>(Saat::now() - bas).count();
-    bitti = true;
-    if (ilerleme.joinable()) ilerleme.join();
+    {
+        std::lock_guard<std::mutex> k(bittiMu);
+        bitti = true;
+    }
+    bittiCv.notify_all();
+    ilerleme.join();
+    y.ilerlemeBitti();
 
     std::vector<double> g;
     std::map<std::string, std::size_t> hatalar;
     for (auto& c : cagiranlar) {
         g.insert(g.end(), c.gecikmeler.begin(), c.gecikmeler.end());
-        for (auto& [k, n] : c.hatalar) hatalar[k] += n;
+        for (auto& [tur, n] : c.hatalar) hatalar[tur] += n;
     }
     std::sort(g.begin(), g.end());
-    std::size_t hataSayisi = 0;
-    for (auto& [k, n] : hatalar) hataSayisi += n;
-    const double hiz = static_cast<double>(yk.sayi) / saniye;
+    const std::size_t yapilan = biten.load(), hataSayisi = kalan.load(), yapilmayan = yk.sayi - yapilan;
+    const double hiz = static_cast<double>(yapilan) / saniye;
+    const std::string durma = dur.durdu() ? dur.neden() : "";
 
     if (yk.json) {
-        nlohmann::json j = {{"plugin", ad},       {"method", yk.metot},       {"calls", yk.sayi},
-                            {"callers", yk.eszamanli}, {"seconds", saniye},   {"calls_per_second", hiz},
-                            {"succeeded", g.size()}, {"failed", hataSayisi}, {"errors", hatalar}};
+        nlohmann::json j = {{"plugin", ad},          {"method", yk.metot},         {"calls", yapilan},
+                            {"callers", yk.eszamanli}, {"seconds", saniye},          {"calls_per_second", hiz},
+                            {"answered", g.size()},  {"succeeded", yapilan - hataSayisi}, {"failed", hataSayisi},
+                            {"errors", hatalar},     {"not_made", yapilmayan},
+                            {"stopped", durma.empty() ? nlohmann::json() : nlohmann::json(durma)}};
         if (!g.empty())
             j["latency_ms"] = {{"p50", yuzdelik(g, 0.5)}, {"p90", yuzdelik(g, 0.9)}, {"p99", yuzdelik(g, 0.99)},
                                {"max", g.back()}};
         y.satir(j.dump());
     } else {
         char s[256];
-        std::snprintf(s, sizeof s, "load: %zu calls of %s from %zu callers in %.3f s: %.0f calls/s", yk.sayi,
+        std::snprintf(s, sizeof s, "load: %zu calls of %s from %zu callers in %.3f s: %.0f calls/s", yapilan,
                       yk.metot.c_str(), yk.eszamanli, saniye, hiz);
         y.satir(s);
         if (g.empty()) {
-            y.satir("latency: no call succeeded");
+            y.satir("latency: no call was answered");
         } else {
-            std::snprintf(s, sizeof s, "latency: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms", yuzdelik(g, 0.5),
-                          yuzdelik(g, 0.9), yuzdelik(g, 0.99), g.back());
+            std::snprintf(s, sizeof s, "latency of %zu answered calls: p50 %.3f ms, p90 %.3f ms, p99 %.3f ms, max %.3f ms",
+                          g.size(), yuzdelik(g, 0.5), yuzdelik(g, 0.9), yuzdelik(g, 0.99), g.back());
             y.satir(s);
         }
         std::string h = "errors: " + std::to_string(hataSayisi);
-        for (auto& [k, n] : hatalar) h += (k == hatalar.begin()->first ? " (" : ", ") + std::to_string(n) + " " + k;
+        for (auto& [tur, n] : hatalar) h += (tur == hatalar.begin()->first ? " (" : ", ") + std::to_string(n) + " " + tur;
         if (!hatalar.empty()) h += ")";
         y.satir(h);
+        if (!durma.empty())
+            y.satir("stopped early: " + durma + "; " + std::to_string(yapilmayan) + " of the " +
+                    std::to_string(yk.sayi) + " calls were not made");
     }
-    if (hatalar.count("connection closed")) y.hata(o->kapanmaNedeni());
-    return o->bitir(hataSayisi == 0 ? Basarili : Basarisiz);
+    return o.bitir(hataSayisi == 0 && durma.empty() ? Basarili : Basarisiz);
 }
 
 }  // namespace eklenti_dene

@@ -1,14 +1,14 @@
 # Runs KOMUT (eklenti-dene in conformance or script mode) and passes when it
 # exits with status 0 and its summary line says that every check or step
-# passed: "N checks: N passed, 0 failed, 0 warned" (a warning fails here
-# too) or "N steps: N passed, 0 failed", N above zero. (A notification of
+# passed: "N checks: N passed, 0 failed, 0 skipped, 0 warned" (a warning
+# fails here too) or "N steps: N passed, 0 failed", N above zero. (A notification of
 # the plugin may be printed after the summary.)
 execute_process(COMMAND ${KOMUT} RESULT_VARIABLE durum OUTPUT_VARIABLE cikti ERROR_VARIABLE hata TIMEOUT 170)
 set(hepsi "${cikti}${hata}")
 if(NOT durum EQUAL 0)
   message(FATAL_ERROR "expected status 0, got ${durum}:\n${hepsi}")
 endif()
-if(cikti MATCHES "\n([0-9]+) checks: ([0-9]+) passed, 0 failed, 0 warned\n")
+if(cikti MATCHES "\n([0-9]+) checks: ([0-9]+) passed, 0 failed, 0 skipped, 0 warned\n")
 elseif(cikti MATCHES "\n([0-9]+) steps: ([0-9]+) passed, 0 failed\n")
 else()
   message(FATAL_ERROR "no summary saying that everything passed:\n${hepsi}")

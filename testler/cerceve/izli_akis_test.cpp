@@ -248,7 +248,7 @@ TEST(IzSatiri, HerBaytGuvenle) {
     };
     const std::vector<Durum> durumlar = {
         {"printable ASCII as it is", R"({"a":"b c"})", R"({"a":"b c"})"},
-        {"a backslash doubled", R"({"a":"\n"})", R"({"a":"\\n"})"},
+        {"a body's escapes as sent", R"({"a":"\n\u003c\\"})", R"({"a":"\n\u003c\\"})"},
         {"line endings and tab", "{\n\r\t}", "{\\n\\r\\t}"},
         {"an escape sequence", "{\"\x1b[2J\"}", "{\"\\x1b[2J\"}"},
         {"NUL and DEL", std::string("{\0\x7f}", 4), "{\\x00\\x7f}"},

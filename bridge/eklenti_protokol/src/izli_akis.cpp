@@ -48,11 +48,12 @@ std::size_t gosterilebilirUtf8(std::string_view s) noexcept {
 }
 
 // Appends `b` so that any bytes are safe to print: see `IzSatiri`.
-void guvenliEkle(std::string& cikti, std::string_view b) {
+// `tersBolu`: a backslash is shown doubled (bytes that are no JSON body).
+void guvenliEkle(std::string& cikti, std::string_view b, bool tersBolu = true) {
     static constexpr char onaltilik[] = "0123456789abcdef";
     while (!b.empty()) {
         const auto c = static_cast<unsigned char>(b[0]);
-        if (c >= 0x20 && c < 0x7F && c != '\\') {
+        if (c >= 0x20 && c < 0x7F && (c != '\\' || !tersBolu)) {
             cikti.push_back(static_cast<char>(c));
             b.remove_prefix(1);
             continue;
@@ -115,7 +116,7 @@ std::string IzSatiri(const IzOlayi& o) {
     switch (o.tur) {
         case IzOlayi::Tur::Cerceve:
             s += std::to_string(o.boy) + " ";
-            guvenliEkle(s, o.bayt);
+            guvenliEkle(s, o.bayt, false);
             kisaltmaEki(s, o.bayt.size(), o.boy);
             if (!o.OlaganBaslik()) {
                 s += " (header \"";

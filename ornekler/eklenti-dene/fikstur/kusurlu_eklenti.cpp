@@ -8,22 +8,34 @@
 //   kod            an unknown method gets -32600 instead of -32601
 //   karisik-id     requests run on threads that answer under the id of the
 //                  request read last, so only one-at-a-time calls come right
+//                  (both checks with requests in flight at once fail)
 //   sinirli-kuyruk at most 32 requests wait for the one worker; more are dropped
 //   bildirim       a notification is answered with an error response
 //   buyuk          a request over 1 MiB makes it abort
 //   gurultu        prints a line of its own on standard output first
 //   kapanmaz       keeps running after its input ends
 //   lf             ends header lines with a bare LF
+//   jsonrpc-yok    leaves "jsonrpc": "2.0" out of its messages
+// and flaws that break the handshake, or what the checks after it need:
+//   afis           prints a banner and an empty line on standard output first
+//   metin-id       answers every request under its id made a string: "1" for 1
+//   yanlis-id      answers every request under its id plus 1000
+//   tamponlu       holds all it writes until its input ends, as a program
+//                  that never flushes its standard output
+//   sessiz         never answers a method it does not know
+//   durur          after the handshake, answers 100 requests, then no more
 #include <protokol/protokol.hpp>
 
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -34,20 +46,60 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Writes each frame with its header lines ended by LF alone.
-class LfHedef final : public Hedef {
+// The flaw chosen on the command line; empty for none.
+std::string kusur;
+
+// Writes each frame the connection gives (one or more per write, each
+// "Content-Length: N" CR LF CR LF and its body) framed anew by `yeniden`.
+class YenidenCerceveleyen final : public Hedef {
 public:
-    explicit LfHedef(std::shared_ptr<Hedef> ic) : ic_(std::move(ic)) {}
+    using Cerceveleyici = std::function<std::string(std::string_view govde)>;
+    YenidenCerceveleyen(std::shared_ptr<Hedef> ic, Cerceveleyici yeniden) : ic_(std::move(ic)), yeniden_(std::move(yeniden)) {}
     std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
-        std::string s(bayt);
-        if (auto p = s.find("\r\n\r\n"); p != std::string::npos) s.replace(p, 4, "\n\n");
-        auto [n, hata] = ic_->Yaz(s);
+        std::string cikti;
+        for (std::string_view kalan = bayt; !kalan.empty();) {
+            constexpr std::string_view onek = "Content-Length: ";
+            const auto son = kalan.find("\r\n\r\n");
+            const auto boy = std::stoul(std::string(kalan.substr(onek.size(), son - onek.size())));
+            cikti += yeniden_(kalan.substr(son + 4, boy));
+            kalan.remove_prefix(son + 4 + boy);
+        }
+        auto [n, hata] = ic_->Yaz(cikti);
         return {hata ? 0 : bayt.size(), hata};
     }
 
 private:
     std::shared_ptr<Hedef> ic_;
+    Cerceveleyici yeniden_;
 };
+
+// Keeps everything written until `bosalt`, as a buffered standard output
+// that is flushed only at exit.
+class TamponHedef final : public Hedef {
+public:
+    explicit TamponHedef(std::shared_ptr<Hedef> ic) : ic_(std::move(ic)) {}
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
+        std::lock_guard<std::mutex> k(mu_);
+        tampon_ += bayt;
+        return {bayt.size(), nullptr};
+    }
+    void bosalt() {
+        std::lock_guard<std::mutex> k(mu_);
+        ic_->Yaz(tampon_);
+    }
+
+private:
+    std::shared_ptr<Hedef> ic_;
+    std::mutex mu_;
+    std::string tampon_;
+};
+
+// The id a reply goes under: the request's, unless the flaw changes it.
+std::string yanitId(const std::string& id) {
+    if (kusur == "metin-id") return "\"" + id + "\"";
+    if (kusur == "yanlis-id") return std::to_string(std::stoll(id) + 1000);
+    return id;
+}
 
 // One worker behind a queue of at most 32 waiting requests.
 class SinirliKuyruk {
@@ -80,13 +132,12 @@ private:
 // it cannot be sent), from any thread: off the handler's thread a full
 // outgoing queue refuses at once, so it tries again.
 void cevapla(Istemci* i, const std::string& id, const Deger& sonuc, std::shared_ptr<const Hata> hata = nullptr) {
-    while (i->MutlakaYanitla(id, sonuc, hata) == ErrMesgul) std::this_thread::sleep_for(1ms);
+    while (i->MutlakaYanitla(yanitId(id), sonuc, hata) == ErrMesgul) std::this_thread::sleep_for(1ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string kusur;
     if (argc == 3 && std::strcmp(argv[1], "--kusur") == 0) {
         kusur = argv[2];
     } else if (argc != 1) {
@@ -98,11 +149,26 @@ int main(int argc, char** argv) {
 #endif
     std::shared_ptr<Hedef> cikti = std::make_shared<FdHedef>(1);
     if (kusur == "gurultu" && cikti->Yaz("debug: hazirim\r\n").second) return 1;
-    if (kusur == "lf") cikti = std::make_shared<LfHedef>(cikti);
+    if (kusur == "afis" && cikti->Yaz("kusurlu eklenti 1.0\n\n").second) return 1;
+    if (kusur == "lf") {
+        cikti = std::make_shared<YenidenCerceveleyen>(cikti, [](std::string_view govde) {
+            return "Content-Length: " + std::to_string(govde.size()) + "\n\n" + std::string(govde);
+        });
+    }
+    if (kusur == "jsonrpc-yok") {
+        cikti = std::make_shared<YenidenCerceveleyen>(cikti, [](std::string_view govde) {
+            std::string g(govde);
+            if (auto p = g.find("\"jsonrpc\":\"2.0\","); p != std::string::npos) g.erase(p, 16);
+            return "Content-Length: " + std::to_string(g.size()) + "\r\n\r\n" + g;
+        });
+    }
+    std::shared_ptr<TamponHedef> tampon;
+    if (kusur == "tamponlu") cikti = tampon = std::make_shared<TamponHedef>(cikti);
 
     SinirliKuyruk kuyruk;
     std::mutex sonIdMu;
     std::string sonIdMetni;
+    std::atomic<int> yanitlanacak{100};  // for "durur": the requests it still answers
 
     std::promise<Istemci*> baglanti;
     auto isleyici = [&, b = baglanti.get_future().share()](Mesaj m) {
@@ -116,6 +182,7 @@ int main(int argc, char** argv) {
             cevapla(i, m.Id, nlohmann::json{{"protokol", kusur == "surum" ? 1 : ProtokolSurumu}, {"eklenti", "kusurlu"}});
             return;
         }
+        if (kusur == "durur" && yanitlanacak.fetch_sub(1) <= 0) return;
         if (kusur == "buyuk" && m.Params.size() > (1u << 20)) std::abort();
         if (m.Method == "yankila") {
             i->Bildir("yankilaniyor", nlohmann::json{{"boy", m.Params.size()}});
@@ -136,8 +203,9 @@ int main(int argc, char** argv) {
             }).detach();
             return;
         }
+        if (kusur == "sessiz") return;
         const std::int64_t kod = kusur == "kod" ? -32600 : KodMetotYok;
-        auto yanit = [i, id = m.Id, kod, &sonIdMu, &sonIdMetni, &kusur] {
+        auto yanit = [i, id = m.Id, kod, &sonIdMu, &sonIdMetni] {
             std::string kime = id;
             if (kusur == "karisik-id") {
                 std::lock_guard<std::mutex> k(sonIdMu);
@@ -164,6 +232,10 @@ int main(int argc, char** argv) {
     baglanti.set_value(i.get());
     if (kusur == "sinirli-kuyruk") std::thread([&] { kuyruk.calis(); }).detach();
     i->Bitti().Bekle();
+    if (tampon) {
+        i->YazmaBitti().BekleSure(1s);
+        tampon->bosalt();
+    }
     if (kusur == "kapanmaz") {
         for (;;) std::this_thread::sleep_for(1h);  // until the bridge ends us
     }

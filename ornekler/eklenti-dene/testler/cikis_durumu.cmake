@@ -1,7 +1,12 @@
 # Runs KOMUT with ARGS and passes when it exits with DURUM (any non-zero
 # status when DURUM is not given), BEKLENEN appears in its standard output
-# or error, and YASAK (if given) does not.
-execute_process(COMMAND ${KOMUT} ${ARGS} RESULT_VARIABLE durum OUTPUT_VARIABLE cikti ERROR_VARIABLE hata TIMEOUT 120)
+# or error, and YASAK (if given) does not. GIRDI, if given, is its standard
+# input.
+set(girdi)
+if(DEFINED GIRDI)
+  set(girdi INPUT_FILE ${GIRDI})
+endif()
+execute_process(COMMAND ${KOMUT} ${ARGS} ${girdi} RESULT_VARIABLE durum OUTPUT_VARIABLE cikti ERROR_VARIABLE hata TIMEOUT 120)
 set(hepsi "${cikti}${hata}")
 if(DEFINED DURUM AND NOT durum EQUAL DURUM)
   message(FATAL_ERROR "expected status ${DURUM}, got ${durum}: ${hepsi}")

@@ -98,7 +98,11 @@ Izci::Dinleyici IzYazici(std::shared_ptr<Hedef> cikti);
 
 // A report as one line ending in LF, safe to show whatever the bytes were:
 // printable ASCII and valid UTF-8 text stand as they are, every other byte
-// (controls, escape sequences, broken UTF-8) as \xHH. For example
+// (controls, escape sequences, broken UTF-8) as \xHH, or \n, \r, \t. A
+// body's backslashes stand as they are, so that its own escapes (\u003c,
+// \") show as sent: a JSON body holds no raw control byte inside a string
+// and no backslash outside one, so they cannot be taken for ours. In a
+// header and in bytes outside frames a backslash is doubled. For example
 //    0.012 -> 93 {"jsonrpc":"2.0","id":1,"method":"tesmir/merhaba",...}
 //    0.014 <- 50 {"jsonrpc":"2.0","id":1,"result":...}
 // with "..." and the size after a shortened body.

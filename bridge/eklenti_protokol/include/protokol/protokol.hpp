@@ -6,6 +6,7 @@
 #include "protokol/akis.hpp"
 #include "protokol/baglam.hpp"
 #include "protokol/bellek_akis.hpp"
+#include "protokol/bellek_boru.hpp"
 #include "protokol/cerceve.hpp"
 #include "protokol/deger.hpp"
 #include "protokol/el.hpp"

@@ -1,0 +1,230 @@
+#include "denetimler.hpp"
+
+#include <protokol/protokol.hpp>
+
+#include <latch>
+#include <set>
+#include <thread>
+
+#include "ham_okuyucu.hpp"
+#include "metin.hpp"
+
+namespace eklenti_dene {
+
+using namespace protokol;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+constexpr auto cikisSuresi = 5s;  // how long a plugin may take to exit after its input ends
+constexpr const char* bilinmeyen = "eklenti-dene/bilinmeyen";
+
+Sonuc gecti() { return {}; }
+Sonuc kaldi(std::string neden) { return {Durum::Kaldi, std::move(neden), "", false}; }
+Sonuc kaldi(const Sorun& s) { return {Durum::Kaldi, s.neden, s.ipucu, s.yanitYok}; }
+Sonuc uyar(std::string neden) { return {Durum::Uyari, std::move(neden), "", false}; }
+
+std::string ms(std::chrono::milliseconds sure) { return std::to_string(sure.count()) + " ms"; }
+
+// The handshake, whose verdict only "merhaba" judges: the other checks need
+// an answer, any answer, before they go on.
+Sorun ac(Oturum& o) {
+    auto [ad, sorun] = o.elSikis();
+    return sorun.yanitYok ? sorun : Sorun{};
+}
+
+// The replies under ids that matched no request, if any, as a clause.
+std::string yabanciIdler(const Gozlem& g) {
+    if (!g.yabanciId) return "";
+    if (g.yabanciIdSayisi == 1) return "; " + *g.yabanciId;
+    return "; " + std::to_string(g.yabanciIdSayisi) + " replies under wrong ids, the first: " + *g.yabanciId;
+}
+
+// The ids of the responses among `govdeler`, as JSON text.
+std::vector<std::string> yanitIdleri(const std::deque<std::string>& govdeler) {
+    std::vector<std::string> idler;
+    for (const auto& g : govdeler) {
+        const json j = json::parse(g, nullptr, false);
+        if (j.is_object() && !j.contains("method") && (j.contains("result") || j.contains("error")))
+            idler.push_back(j.contains("id") ? j["id"].dump() : "(none)");
+    }
+    return idler;
+}
+
+Sonuc merhaba(Oturum& o, const Bulgular&) {
+    auto [ad, sorun] = o.elSikis();
+    if (sorun) {
+        Sonuc s = kaldi(sorun);
+        if (s.yanitYok && s.ipucu.empty())
+            s.ipucu = "answer \"tesmir/merhaba\" in time, and flush standard output after each message";
+        return s;
+    }
+    if (ad.empty()) return kaldi("the plugin's name is empty");
+    return gecti();
+}
+
+Sonuc bilinmeyenMetot(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    auto [sonuc, hata] = o.cagir(bilinmeyen);
+    if (!hata) return kaldi("answered with a result: " + kisalt(sonuc, 60));
+    auto h = hata.As<Hata>();
+    if (!h) return kaldi(o.cagriSorunu(bilinmeyen, hata));
+    if (h->Kod != KodMetotYok)
+        return kaldi("answered with error " + std::to_string(h->Kod) + " \"" + kisalt(h->Mesaj, 60) + "\"");
+    return gecti();
+}
+
+Sonuc eszamanli(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    constexpr int n = MaksBekleyen;
+    std::latch hazir(n);
+    std::vector<Err> hatalar(n);
+    std::vector<std::thread> t;
+    for (int k = 0; k < n; ++k) {
+        t.emplace_back([&, k] {
+            hazir.arrive_and_wait();
+            hatalar[k] = o.cagir(std::string(bilinmeyen) + "-" + std::to_string(k)).second;
+        });
+    }
+    for (auto& x : t) x.join();
+    int yanitsiz = 0;
+    Err ilk;
+    for (const Err& e : hatalar) {
+        if (e && !e.As<Hata>()) {
+            ++yanitsiz;
+            if (!ilk) ilk = e;
+        }
+    }
+    if (yanitsiz == 0) return gecti();
+    std::string neden = std::to_string(yanitsiz) + " of " + std::to_string(n) + " calls got no answer under their id";
+    if (ilk == ErrKapali) return kaldi(neden + ": " + o.kapanisSorunu().neden);
+    return kaldi(neden + " within " + ms(o.ayarlar().sure) + yabanciIdler(o.gozlem()));
+}
+
+Sonuc ardisik(Oturum& o, const Bulgular&) {
+    constexpr std::int64_t n = 64;
+    HamOkuyucu okuyucu(o.kaynak());
+    auto istek = [](std::int64_t id, std::string_view metot, std::string params) {
+        Mesaj m;
+        m.Id = std::to_string(id);
+        m.Method = metot;
+        m.Params = std::move(params);
+        return Cerceve(m).first;
+    };
+    Sonuc s;
+    const auto sure = o.ayarlar().sure;
+    if (o.hedef()->Yaz(istek(1, "tesmir/merhaba", R"({"bridge":"eklenti-dene","protokol":2})")).second) {
+        s = kaldi("cannot write to the plugin: " + o.kapanisSorunu().neden);
+    } else if (okuyucu.bekle({"1"}, Saat::now() + sure) == 0) {
+        s = kaldi("no answer to the handshake within " + ms(sure) + yabanciIdler(o.gozlem()));
+    } else {
+        std::string hepsi;  // every request in one write: pipelined, none waits for an answer
+        std::set<std::string> idler;
+        for (std::int64_t id = 2; id < n + 2; ++id) {
+            hepsi += istek(id, bilinmeyen, "[]");
+            idler.insert(std::to_string(id));
+        }
+        if (auto h = o.hedef()->Yaz(hepsi).second; h) {
+            s = kaldi("cannot write the burst to the plugin: " + h.Error());
+        } else if (const auto gelen = okuyucu.bekle(idler, Saat::now() + sure); gelen < idler.size()) {
+            s = kaldi("only " + std::to_string(gelen) + " of " + std::to_string(n) +
+                      " requests were answered under their ids within " + ms(sure) + yabanciIdler(o.gozlem()));
+        }
+    }
+    if (!o.girdiyiKapat(2s)) o.surec().Oldur();  // its end ends the reader's input
+    return s;
+}
+
+Sonuc bilinmeyenBildirim(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    if (Err e = o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim", json{{"x", 1}}))
+        return kaldi(o.cagriSorunu("the notification", e));
+    auto [sonuc, hata] = o.cagir(bilinmeyen);
+    if (hata && !hata.As<Hata>()) return kaldi("after the notification: " + o.cagriSorunu(bilinmeyen, hata).neden);
+    for (const auto& id : yanitIdleri(o.gozlem().sonGovdeler))
+        if (id == "null" || id == "(none)") return kaldi("the notification was answered (a response with id " + id + ")");
+    return gecti();
+}
+
+Sonuc buyukIstek(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    // Params of a size that brings the whole body to 200 bytes under the limit.
+    std::string p = "\"" + std::string(static_cast<std::size_t>(MaksMesaj) - 260, 'x') + "\"";
+    auto [sonuc, hata] = o.cagir("eklenti-dene/buyuk", HamJSON{p});
+    if (hata && !hata.As<Hata>()) return kaldi("a request of 4194044 bytes: " + o.cagriSorunu("it", hata).neden);
+    auto [s2, h2] = o.cagir(bilinmeyen);
+    if (h2 && !h2.As<Hata>()) return kaldi("after the large request: " + o.cagriSorunu(bilinmeyen, h2).neden);
+    return gecti();
+}
+
+Sonuc yalnizCerceve(Oturum& o, const Bulgular& b) {
+    if (auto s = ac(o)) return kaldi(s);
+    if (b.bilinmeyenYanitli) o.cagir(bilinmeyen);
+    o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim");
+    o.girdiyiKapat(cikisSuresi);
+    o.ciktiSonunuBekle(2s);  // everything it wrote has been read
+    const Gozlem g = o.gozlem();
+    if (g.cerceveDisi)
+        return kaldi("bytes that are not a frame (" + std::string(CerceveKusuruMetni(g.kusur)) +
+                     "): " + alinti(kisalt(*g.cerceveDisi, 40)));
+    if (g.yabanciSatir) return kaldi("a stray line among the headers: " + alinti(*g.yabanciSatir));
+    return gecti();
+}
+
+Sonuc cikis(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    auto durum = o.girdiyiKapat(cikisSuresi);
+    if (!durum) return kaldi("still running 5 s after its input ended");
+    if (durum->sinyal != 0) return kaldi("it died: " + durum->Metin());
+    return gecti();
+}
+
+Sonuc crlf(Oturum& o, const Bulgular& b) {
+    if (auto s = ac(o)) return kaldi(s);
+    if (b.bilinmeyenYanitli) o.cagir(bilinmeyen);
+    const Gozlem g = o.gozlem();
+    if (g.crlfDisi) return uyar("a header block is " + alinti(*g.crlfDisi));
+    return gecti();
+}
+
+Sonuc jsonrpc(Oturum& o, const Bulgular& b) {
+    if (auto s = ac(o)) return kaldi(s);
+    if (b.bilinmeyenYanitli) o.cagir(bilinmeyen);
+    const Gozlem g = o.gozlem();
+    if (g.jsonrpcsiz) return uyar("a message without it: " + *g.jsonrpcsiz);
+    return gecti();
+}
+
+constexpr Denetim tumu[] = {
+    {"merhaba", "the handshake is answered with protocol 2 and a name, in time",
+     "answer \"tesmir/merhaba\" with {\"protokol\": 2, \"eklenti\": \"<your name>\"}", Gerek::Yok, merhaba},
+    {"bilinmeyen-metot", "an unknown method gets the error -32601",
+     "answer a method you do not know with the error object -32601 (method not found)", Gerek::ElSikis,
+     bilinmeyenMetot},
+    {"eszamanli", "16 concurrent calls are each answered under their own id",
+     "answer each request with the very id it came with, even while others are in flight", Gerek::BilinmeyenYanit,
+     eszamanli},
+    {"ardisik", "a burst of 64 pipelined requests is fully answered",
+     "keep reading requests while you work, and answer every one under its own id; never drop a request",
+     Gerek::BilinmeyenYanit, ardisik},
+    {"bilinmeyen-bildirim", "an unknown notification changes nothing",
+     "a message without an id is a notification: never answer it, and ignore one you do not know",
+     Gerek::BilinmeyenYanit, bilinmeyenBildirim},
+    {"buyuk-istek", "a request of nearly 4 MiB is answered or refused cleanly",
+     "read bodies of up to 4194304 bytes; answer, or refuse with an error object, and keep going",
+     Gerek::BilinmeyenYanit, buyukIstek},
+    {"yalniz-cerceve", "nothing but frames appears on standard output", ipucu::Gunluk, Gerek::ElSikis, yalnizCerceve},
+    {"cikis", "the plugin exits within 5 s after its input ends", "when a read of standard input reports its end, exit",
+     Gerek::ElSikis, cikis},
+    {"crlf", "header lines end with exactly CR LF",
+     "end each header line, and the empty line after them, with \\r\\n: some readers need it", Gerek::ElSikis, crlf},
+    {"jsonrpc", "every message carries \"jsonrpc\": \"2.0\"",
+     "put \"jsonrpc\": \"2.0\" in every message: a stricter peer refuses one without it", Gerek::ElSikis, jsonrpc},
+};
+
+}  // namespace
+
+std::span<const Denetim> denetimler() { return tumu; }
+
+}  // namespace eklenti_dene

@@ -1,0 +1,47 @@
+// The conformance checks, each run against a fresh start of the plugin,
+// using only what every plugin has: the handshake, unknown methods and
+// notifications.
+#pragma once
+
+#include <span>
+#include <string>
+
+#include "oturum.hpp"
+
+namespace eklenti_dene {
+
+enum class Durum { Gecti, Kaldi, Uyari };
+
+struct Sonuc {
+    Durum durum = Durum::Gecti;
+    std::string neden;      // why it failed or warns
+    std::string ipucu;      // a hint that fits the cause better than the check's own, if any
+    bool yanitYok = false;  // what the check asked got no answer at all
+};
+
+// What earlier checks found that later ones need.
+struct Bulgular {
+    bool elSikisYanitli = true;     // the handshake gets an answer
+    bool bilinmeyenYanitli = true;  // an unknown method gets an answer
+};
+
+// What a check needs to have any meaning.
+enum class Gerek {
+    Yok,
+    ElSikis,          // an answer to the handshake
+    BilinmeyenYanit,  // the handshake's, and answers to unknown methods
+};
+
+struct Denetim {
+    const char* ad;
+    const char* ne;     // what passing means
+    const char* ipucu;  // what to do after a failure
+    Gerek gerek;
+    Sonuc (*calistir)(Oturum&, const Bulgular&);
+};
+
+// Every check, in the order they run: each finding a later one needs comes
+// first ("merhaba" the handshake's, "bilinmeyen-metot" unknown methods').
+std::span<const Denetim> denetimler();
+
+}  // namespace eklenti_dene

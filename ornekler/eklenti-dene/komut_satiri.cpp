@@ -1,0 +1,277 @@
+#include "komut_satiri.hpp"
+
+#include <CLI/CLI.hpp>
+
+#include <protokol/protokol.hpp>
+
+#include <algorithm>
+
+namespace eklenti_dene {
+
+namespace {
+
+constexpr const char* cikisDurumlari = R"(
+Exit status: 0 when everything passed; 1 when the plugin failed (the
+handshake, the call, a script step, a conformance check, or a call under
+load); 2 when the command line is wrong, a file cannot be read, or PROGRAM
+cannot be started. Every argument is checked before PROGRAM starts.
+
+Warnings go to standard error, each a line starting "eklenti-dene: warning:",
+as soon as they are seen: output that is no frame, header lines ended by a
+bare LF, messages without "jsonrpc": "2.0", a reply under an id that matches
+no request (with the id sent and the id received), a reply that came after
+its wait had ended. In conformance mode the checks report them instead.)";
+
+// PROGRAM on every mode's usage line, and MODE for what CLI11 calls a
+// subcommand.
+class Bicim final : public CLI::Formatter {
+public:
+    Bicim() { label("SUBCOMMAND", "MODE"); }
+    std::string make_usage(const CLI::App* app, std::string ad) const override {
+        std::string s = CLI::Formatter::make_usage(app, std::move(ad));
+        if (!s.empty() && s.back() == '\n') s.pop_back();
+        return s + " [--] PROGRAM [ARGS...]\n";
+    }
+};
+
+// The values of every option of every mode, in one place: one mode runs,
+// and an option given before the mode's name counts as well.
+struct Degerler {
+    long long sureMs = 5000;
+    bool iz = false;
+    std::string izDosyasi;
+    std::size_t izSinir = 1024;
+    std::vector<std::string> yanitla;
+    std::optional<std::string> metot, params, paramsDosyasi;
+    std::string betik;
+    YukAyarlari yuk;
+};
+
+// A whole number within [en_az, en_cok], with a message that names the option.
+CLI::Validator tamsayi(long long enAz, long long enCok, const std::string& birim) {
+    return CLI::Validator(
+        [=](std::string& s) -> std::string {
+            std::size_t son = 0;
+            long long n = 0;
+            try {
+                n = std::stoll(s, &son, 10);
+            } catch (...) {
+                son = 0;
+            }
+            if (s.empty() || son != s.size() || n < enAz || n > enCok)
+                return "'" + s + "' is not a whole number of " + birim + " from " + std::to_string(enAz) + " to " +
+                       std::to_string(enCok);
+            return "";
+        },
+        birim);
+}
+
+// The options every mode has, and PROGRAM [ARGS...] after them.
+void ortakSecenekler(CLI::App& k, Degerler& d) {
+    k.add_option("--sure", d.sureMs, "How long to wait for each answer, in milliseconds (default 5000)")
+        ->check(tamsayi(1, 3600000, "milliseconds"));
+    k.add_flag("--iz", d.iz, "Trace every frame both ways on standard error");
+    k.add_option("--iz-dosyasi", d.izDosyasi, "Trace to FILE instead (implies --iz)")->type_name("FILE");
+    k.add_option("--iz-sinir", d.izSinir, "Show at most N bytes of each body in the trace (default 1024)")
+        ->check(tamsayi(16, 4194304, "bytes"));
+    k.add_option("--yanitla", d.yanitla,
+                 "Answer the plugin's requests to METHOD with the JSON result; others get the error -32601")
+        ->type_name("METHOD=JSON");
+    k.prefix_command();  // PROGRAM and its ARGS are the plugin's, not ours
+}
+
+// --cagir and its params, for the default mode and the load.
+void cagriSecenekleri(CLI::App& k, Degerler& d, bool zorunlu) {
+    auto* cagir = k.add_option("--cagir", d.metot, zorunlu ? "The method to call" : "Call METHOD after the handshake")
+                      ->type_name("METHOD")
+                      ->check([](const std::string& s) { return s.empty() ? std::string("the method name is empty") : ""; });
+    if (zorunlu) cagir->required();
+    auto* metin = k.add_option("--params", d.params, "The params of the call: one JSON value")->type_name("JSON");
+    auto* dosya = k.add_option("--params-file", d.paramsDosyasi, "The params from FILE, or standard input for -")
+                      ->type_name("FILE|-");
+    metin->excludes(dosya);
+    metin->needs(cagir);
+    dosya->needs(cagir);
+}
+
+// Fills `a` from the options of every mode; an error line, empty when all is well.
+std::string ayarla(const Degerler& d, std::vector<std::string> program, Ayarlar& a) {
+    a.sure = std::chrono::milliseconds(d.sureMs);
+    a.iz = d.iz || !d.izDosyasi.empty();
+    a.izDosyasi = d.izDosyasi;
+    a.izSinir = d.izSinir;
+    for (const auto& y : d.yanitla) {
+        const auto esit = y.find('=');
+        if (esit == std::string::npos || esit == 0) return "--yanitla " + y + ": expected METHOD=JSON";
+        const std::string metot = y.substr(0, esit), sonuc = y.substr(esit + 1);
+        if (auto neden = jsonDenetle(sonuc, metot); !neden.empty()) return "--yanitla " + metot + ": " + neden;
+        a.yanitlar[metot] = sonuc;
+    }
+    a.program = std::move(program);
+    if (a.program.empty()) return "no PROGRAM given (see --help)";
+    return "";
+}
+
+// The mode's settings beyond `Ayarlar`; an error line, empty when all is well.
+std::string modaOzgu(Degerler& d, Komut& k) {
+    switch (k.kip) {
+        case Kip::Cagri: {
+            if (d.metot) k.cagri.metot = *d.metot;
+            auto [p, neden] = paramsHazirla(d.params, d.paramsDosyasi, k.cagri.metot);
+            k.cagri.params = std::move(p);
+            return neden;
+        }
+        case Kip::Yuk: {
+            k.yuk = d.yuk;
+            k.yuk.metot = d.metot.value_or("");
+            auto [p, neden] = paramsHazirla(d.params, d.paramsDosyasi, k.yuk.metot);
+            k.yuk.params = std::move(p);
+            return neden;
+        }
+        case Kip::Betik: {
+            auto [metin, hata] = dosyaOku(d.betik);
+            if (!hata.empty()) return hata;
+            auto [adimlar, neden] = betikOku(metin, d.betik == "-" ? "standard input" : d.betik);
+            k.adimlar = std::move(adimlar);
+            return neden;
+        }
+        case Kip::Etkilesim:
+            k.ayarlar.iz = true;
+            return "";
+        case Kip::Uygunluk:
+            return "";
+    }
+    return "";
+}
+
+}  // namespace
+
+std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
+    Degerler d;
+    CLI::App app(
+        "Starts PROGRAM with ARGS (no shell) as a plugin, speaks the protocol with it over its standard\n"
+        "input and output, runs the handshake and prints the plugin's name. With --cagir it then calls\n"
+        "METHOD and prints the result. The plugin's notifications are printed as they come; its\n"
+        "requests are answered (-32601 unless --yanitla says otherwise). Results go to standard output;\n"
+        "a failure is one line on standard error. Each mode has its own --help.",
+        "eklenti-dene");
+    app.formatter(std::make_shared<Bicim>());  // before the modes, which take it over
+    // A path may start with '/': never an option, on Windows too (the
+    // modes made below inherit this).
+    app.allow_windows_style_options(false);
+    app.footer(std::string("Examples:\n"
+                           "  eklenti-dene ./my-plugin\n"
+                           "  eklenti-dene --iz --cagir topla --params '{\"a\":2,\"b\":3}' ./my-plugin\n"
+                           "  eklenti-dene --cagir topla --params-file big.json -- node plugin.js --verbose\n"
+                           "  eklenti-dene uygunluk ./my-plugin\n") +
+               cikisDurumlari);
+    ortakSecenekler(app, d);
+    cagriSecenekleri(app, d, false);
+
+    auto* betik = app.add_subcommand("betik", "Run the steps of a script, PASS or FAIL for each");
+    betik->footer(std::string(
+        "Runs the steps of SCRIPT in order after the handshake. A PASS or FAIL line for each step (and\n"
+        "for the handshake) and a summary go to standard output; a PROGRAM that cannot be started is\n"
+        "one line on standard error.\n"
+        "SCRIPT holds one JSON object per line (empty lines and lines starting with # are skipped):\n"
+        "  {\"cagir\": METHOD, \"params\": JSON, \"sonuc\": JSON}   a call whose result must equal \"sonuc\"\n"
+        "  {\"cagir\": METHOD, \"hata\": CODE}                    a call that must fail with error CODE\n"
+        "  {\"cagir\": METHOD}                                  a call that must succeed\n"
+        "  {\"bildir\": METHOD, \"params\": JSON}                 a notification\n"
+        "Results are compared as JSON values: member order and spacing do not matter.\n\n"
+        "Example:\n  eklenti-dene betik steps.jsonl -- node plugin.js\n") + cikisDurumlari);
+    betik->add_option("SCRIPT", d.betik, "The script, or - for standard input")->required();
+    ortakSecenekler(*betik, d);
+
+    auto* yuk = app.add_subcommand("yuk", "Make many calls from concurrent callers and report the speed");
+    yuk->footer(std::string(
+        "Makes N calls of METHOD from C concurrent callers after the handshake.\n"
+        "The summary goes to standard output: calls made per second, the latency of the calls that\n"
+        "were answered (with a result or an error), and the failed calls by kind. A failed handshake\n"
+        "is one line on standard error. Progress goes to standard error: a line redrawn in place on a\n"
+        "terminal, elsewhere a line every 2 seconds.\n"
+        "The load stops early when the plugin answers nothing for the answer time (--sure): a call got\n"
+        "no answer, and no reply of any call came while it waited. The calls not made are counted apart.\n"
+        "Exit status 1 when any call failed or the load stopped early.\n\n"
+        "Example:\n  eklenti-dene yuk --cagir yankila --params '[1]' -n 10000 -c 16 -- node plugin.js\n") +
+                cikisDurumlari);
+    cagriSecenekleri(*yuk, d, true);
+    yuk->add_option("-n,--sayi", d.yuk.sayi, "How many calls (default 1000)")->check(tamsayi(1, 100000000, "calls"));
+    yuk->add_option("-c,--eszamanli", d.yuk.eszamanli, "How many concurrent callers, at most 16 (default 4)")
+        ->check(tamsayi(1, protokol::MaksBekleyen, "callers"));
+    yuk->add_flag("--json", d.yuk.json, "Print the summary as one JSON object");
+    ortakSecenekler(*yuk, d);
+
+    auto* uygunluk = app.add_subcommand("uygunluk", "Run the checks every plugin must pass");
+    uygunluk->footer(std::string(
+        "Runs the checks that any plugin must pass, using only what every plugin has: the handshake,\n"
+        "unknown methods and notifications. Each check starts PROGRAM afresh. A PASS, FAIL, WARN or\n"
+        "SKIP line for each check, with a one-line reason, a hint after a failure or a warning, and a\n"
+        "summary go to standard output; a PROGRAM that cannot be started is one line on standard error.\n"
+        "WARN does not fail the run. A check that needs what an earlier one found missing (an answer to\n"
+        "the handshake, answers to unknown methods) is skipped, saying why. The trace (--iz) shows each\n"
+        "check's frames after a line naming the check.\n\n"
+        "Example:\n  eklenti-dene uygunluk -- node plugin.js\n") + cikisDurumlari);
+    ortakSecenekler(*uygunluk, d);
+
+    auto* etkilesim = app.add_subcommand("etkilesim", "Call the plugin's methods from lines typed or read");
+    etkilesim->footer(std::string(
+        "Runs the handshake, then reads standard input (a terminal or not) a line at a time:\n"
+        "  METHOD [JSON]     a call, with the JSON as its params if given; its answer is printed\n"
+        "  !METHOD [JSON]    a notification\n"
+        "Empty lines and lines starting with # are skipped. The trace is on.\n"
+        "Results and error answers go to standard output; the trace, warnings, calls left without an\n"
+        "answer and lines not understood go to standard error. It ends at the end of standard input\n"
+        "(Ctrl-D on a terminal) or when the plugin closes the connection. Exit status 1 when a call\n"
+        "failed; otherwise 2 when a line was not understood (the line is skipped, the session goes on).\n\n"
+        "Example:\n  eklenti-dene etkilesim -- node plugin.js\n") + cikisDurumlari);
+    ortakSecenekler(*etkilesim, d);
+    for (CLI::App* kip : {betik, yuk, uygunluk, etkilesim}) kip->group("Modes");
+
+    // Everything after the first "--" is PROGRAM and its ARGS. CLI11 would
+    // end a mode's options there and hand the rest to the main command,
+    // out of the mode's reach: it never sees them.
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const auto ayrac = std::find(args.begin(), args.end(), "--");
+    const bool ayracVar = ayrac != args.end();
+    std::vector<std::string> sonra;
+    if (ayracVar) sonra.assign(ayrac + 1, args.end());
+    args.erase(ayrac, args.end());
+    std::reverse(args.begin(), args.end());  // CLI11 takes them last first
+    try {
+        app.parse(args);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        y.hata(std::string(e.what()) + " (see --help)");
+        return Kullanim;
+    }
+
+    Komut k;
+    CLI::App* secilen = &app;
+    const std::pair<CLI::App*, Kip> kipler[] = {
+        {betik, Kip::Betik}, {yuk, Kip::Yuk}, {uygunluk, Kip::Uygunluk}, {etkilesim, Kip::Etkilesim}};
+    for (const auto& [alt, kip] : kipler) {
+        if (alt->parsed()) {
+            secilen = alt;
+            k.kip = kip;
+        }
+    }
+    std::vector<std::string> program = secilen->remaining();
+    if (ayracVar) {
+        if (!program.empty()) program.push_back("--");  // a "--" after PROGRAM is its own
+        program.insert(program.end(), sonra.begin(), sonra.end());
+    }
+    std::string neden = ayarla(d, std::move(program), k.ayarlar);
+    if (neden.empty()) neden = modaOzgu(d, k);
+    if (neden.empty() && !k.ayarlar.izDosyasi.empty()) neden = y.izDosyasiAc(k.ayarlar.izDosyasi);
+    if (!neden.empty()) {
+        y.hata(neden);
+        return Kullanim;
+    }
+    return k;
+}
+
+}  // namespace eklenti_dene

@@ -1,0 +1,16 @@
+// Text helpers for report lines.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace eklenti_dene {
+
+// Any bytes as a quoted JSON string of ASCII, safe to print in one line.
+std::string alinti(std::string_view s);
+
+// `metin` cut to `sinir` bytes, with its size when cut.
+std::string kisalt(std::string_view metin, std::size_t sinir = 200);
+
+}  // namespace eklenti_dene
