@@ -53,7 +53,7 @@ std::string jsonDenetle(const std::string& metin, const std::string& metot) {
     m.Method = metot;
     m.Params = metin;
     auto [cerceve, hata] = protokol::Cerceve(m);
-    if (hata == protokol::ErrCerceve) return "the request would be over 4194304 bytes";
+    if (hata == protokol::ErrCerceve) return "the request would be over " + std::to_string(protokol::MaksMesaj) + " bytes";
     if (hata) return "not one JSON value: " + jsonHatasi(metin);
     return "";
 }

@@ -11,13 +11,15 @@
 #include <utility>
 #include <vector>
 
+#include <protokol/izli_akis.hpp>
+
 namespace eklenti_dene {
 
 struct Ayarlar {
     std::chrono::milliseconds sure{5000};  // the wait for each answer
     bool iz = false;                       // trace every frame
     std::string izDosyasi;                 // to this file; standard error when empty
-    std::size_t izSinir = 1024;            // bytes of each body the trace shows
+    std::size_t izSinir = protokol::Izci::VarsayilanSinir;  // bytes of each body the trace shows
     // The plugin's requests by method: the raw JSON result to answer with.
     // Other methods are answered with the error object -32601.
     std::map<std::string, std::string, std::less<>> yanitlar;

@@ -40,7 +40,7 @@ struct Degerler {
     long long sureMs = 5000;
     bool iz = false;
     std::string izDosyasi;
-    std::size_t izSinir = 1024;
+    std::size_t izSinir = protokol::Izci::VarsayilanSinir;
     std::vector<std::string> yanitla;
     std::optional<std::string> metot, params, paramsDosyasi;
     std::string betik;
@@ -73,7 +73,7 @@ void ortakSecenekler(CLI::App& k, Degerler& d) {
     k.add_flag("--iz", d.iz, "Trace every frame both ways on standard error");
     k.add_option("--iz-dosyasi", d.izDosyasi, "Trace to FILE instead (implies --iz)")->type_name("FILE");
     k.add_option("--iz-sinir", d.izSinir, "Show at most N bytes of each body in the trace (default 1024)")
-        ->check(tamsayi(16, 4194304, "bytes"));
+        ->check(tamsayi(16, protokol::MaksMesaj, "bytes"));
     k.add_option("--yanitla", d.yanitla,
                  "Answer the plugin's requests to METHOD with the JSON result; others get the error -32601")
         ->type_name("METHOD=JSON");

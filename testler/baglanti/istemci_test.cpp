@@ -131,28 +131,33 @@ TEST(Istemci, KapatCagirlaYarisir) {
     }
 }
 
-TEST(Istemci, KarsiCikisiniKapatinca_BekleyenCagriErrKapaliAlir) {
-    Hat h;
-    h.KarsiBaslat();
-    auto cagri = arkadaCagir(h.i, nobetli(), "uzun");
-    ASSERT_TRUE(h.Sonraki().has_value());
-    h.karsiYazan->Kapat();
-    auto s = al(*cagri);
-    ASSERT_TRUE(s.has_value()) << "the pending call outlived the end of the input";
-    EXPECT_EQ(s->second, ErrKapali);
-    EXPECT_TRUE(h.i->Bitti().Kurulu());
-    EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
-}
-
-TEST(Istemci, KarsiOkumaHatasiVerince_BaglantiKapanir) {
-    Hat h;
-    h.KarsiBaslat();
-    auto cagri = arkadaCagir(h.i, nobetli(), "uzun");
-    ASSERT_TRUE(h.Sonraki().has_value());
-    h.karsiYazan->Kapat(MetinHatasi("deneme: okuma bozuldu"));
-    auto s = al(*cagri);
-    ASSERT_TRUE(s.has_value());
-    EXPECT_EQ(s->second, ErrKapali);
+// The input ends or fails under a pending call: the call gets ErrKapali,
+// the connection is closed, and its closing reason is the input's.
+TEST(Istemci, GirdiBitinceVeyaBozulunca_BekleyenCagriErrKapaliAlir) {
+    const Err okumaHatasi = MetinHatasi("deneme: okuma bozuldu");
+    struct Durum {
+        const char* ad;
+        Err kapanis;  // how the peer closes its end
+        Err neden;    // the connection's closing reason then
+    };
+    const Durum durumlar[] = {
+        {"the peer ends its output", Err(), ErrAkisSonu},
+        {"a read error", okumaHatasi, okumaHatasi},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        Hat h;
+        h.KarsiBaslat();
+        auto cagri = arkadaCagir(h.i, nobetli(), "uzun");
+        ASSERT_TRUE(h.Sonraki().has_value());
+        h.karsiYazan->Kapat(d.kapanis);
+        auto s = al(*cagri);
+        ASSERT_TRUE(s.has_value()) << "the pending call outlived the end of the input";
+        EXPECT_EQ(s->second, ErrKapali);
+        EXPECT_TRUE(h.i->Bitti().Kurulu());
+        EXPECT_EQ(h.i->KapanisNedeni(), d.neden) << h.i->KapanisNedeni().Error();
+        EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
+    }
 }
 
 // A malformed frame, or an input that ends inside a frame, closes the
@@ -210,7 +215,8 @@ TEST(Istemci, YazmaHatasiBaglantiyiKapatir_CerceveTekrarYazilmaz) {
     EXPECT_TRUE(h.i->Bitti().Kurulu());
     EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
     EXPECT_EQ(h.i->Yanitla("1"), ErrKapali);
-    std::this_thread::sleep_for(10ms);
+    // Once the writer thread has ended nothing more can be written.
+    ASSERT_TRUE(h.i->YazmaBitti().BekleSure(nobet)) << "the writer thread did not end after a failed write";
     EXPECT_EQ(cikis->Basarisiz(), 1) << "the writer wrote on after a failed write";
     EXPECT_EQ(cikis->Yazilanlar().size(), 1u);
 }
@@ -221,7 +227,7 @@ TEST(Istemci, YazmaHatasindanSonraYazmaDurur) {
     EXPECT_FALSE(h.i->Yanitla("1"));
     EXPECT_TRUE(h.i->Bitti().BekleSure(nobet)) << "a failed write did not close the connection";
     for (int k = 0; k < 5; ++k) EXPECT_EQ(h.i->Yanitla(std::to_string(k)), ErrKapali);
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(h.i->YazmaBitti().BekleSure(nobet)) << "the writer thread did not end after a failed write";
     EXPECT_EQ(cikis->Basarisiz(), 1);
 }
 
@@ -771,7 +777,7 @@ TEST(Yanitla, YaziKuyruguDoluyken_ErrMesgul_CerceveAtilir) {
     tikali->Birak();
     EXPECT_TRUE(h.i->Bitti().BekleSure(nobet));
     EXPECT_EQ(h.i->Yanitla("35", 1), ErrKapali);
-    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(h.i->YazmaBitti().BekleSure(nobet)) << "the writer thread did not end";
     EXPECT_EQ(tikali->Adet(), 1);
 }
 
