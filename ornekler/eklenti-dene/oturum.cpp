@@ -18,8 +18,15 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
     o->surec_ = std::move(surec);
     // Bodies reach the listener whole (the trace shortens them itself), so
     // that the id of any reply can be read, however large.
-    auto izci = std::make_shared<Izci>([p = o.get()](const IzOlayi& ol) { p->gor(ol); },
-                                       static_cast<std::size_t>(MaksMesaj));
+    // The reader thread may report the end of the input after the session
+    // has gone: the listener reaches it only while it lives.
+    o->dinleyen_->oturum = o.get();
+    auto izci = std::make_shared<Izci>(
+        [d = o->dinleyen_](const IzOlayi& ol) {
+            std::lock_guard<std::mutex> k(d->mu);
+            if (d->oturum != nullptr) d->oturum->gor(ol);
+        },
+        static_cast<std::size_t>(MaksMesaj));
     o->kaynak_ = std::make_shared<IzliKaynak>(std::make_shared<FdKaynak>(o->surec_->Cikti()), izci);
     o->hedef_ = std::make_shared<IzliHedef>(std::make_shared<FdHedef>(o->surec_->Girdi()), izci);
     return {std::move(o), ""};
@@ -27,6 +34,8 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
 
 Oturum::~Oturum() {
     if (i_) i_->Kapat();
+    std::lock_guard<std::mutex> k(dinleyen_->mu);  // waits for a report in progress
+    dinleyen_->oturum = nullptr;
 }
 
 // Runs under the tracer's lock, on the thread that read or wrote.

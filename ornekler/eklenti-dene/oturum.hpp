@@ -92,6 +92,12 @@ private:
     std::shared_ptr<protokol::Kaynak> kaynak_;
     std::shared_ptr<protokol::Hedef> hedef_;
     std::shared_ptr<protokol::Istemci> i_;
+    // What the tracer's listener reaches: this session, until it ends.
+    struct Dinleyen {
+        std::mutex mu;              // held while a report runs, and to end it
+        Oturum* oturum = nullptr;   // guarded by mu
+    };
+    const std::shared_ptr<Dinleyen> dinleyen_ = std::make_shared<Dinleyen>();
     mutable std::mutex mu_;          // guards what follows
     std::condition_variable bitti_;  // signals the end of the plugin's output
     Gozlemci gozlemci_;
