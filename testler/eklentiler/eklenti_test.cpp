@@ -5,6 +5,7 @@
 
 
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,16 +38,6 @@ protected:
         if (!durum) surec->Oldur();
         ASSERT_TRUE(durum.has_value()) << "the plugin did not end after its input closed";
         EXPECT_EQ(durum->Metin(), "exit status 0");
-    }
-    // Waits until the connection's threads have let go of it, its reader
-    // having read the end of the plugin's output.
-    static bool BaglantiBiter(const std::weak_ptr<Istemci>& b) {
-        const auto son = Saat::now() + 10s;
-        while (!b.expired()) {
-            if (Saat::now() >= son) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
     }
     std::unique_ptr<Surec> surec;  // ended, if still running, when the test ends
 };
@@ -106,17 +97,33 @@ struct Cevap {
     std::shared_ptr<const Hata> hata;
 };
 
+// The plugin's output as the connection reads it. Its destructor runs once
+// the connection's reader has let go of it, after its last read: then, and
+// only then, the descriptor may be closed.
+class IzlenenKaynak final : public Kaynak {
+public:
+    IzlenenKaynak(int fd, std::shared_ptr<std::promise<void>> birakti) : ic_(fd), birakti_(std::move(birakti)) {}
+    ~IzlenenKaynak() override { birakti_->set_value(); }
+    std::pair<std::size_t, Err> Oku(std::span<char> tampon) override { return ic_.Oku(tampon); }
+
+private:
+    FdKaynak ic_;
+    std::shared_ptr<std::promise<void>> birakti_;
+};
+
 class Kopru {
 public:
     explicit Kopru(Surec& s)
-        : i_(Yeni(std::make_shared<FdKaynak>(s.Cikti()), std::make_shared<FdHedef>(s.Girdi()))) {}
+        : birakti_(std::make_shared<std::promise<void>>()),
+          okuyucuBitti_(birakti_->get_future().share()),
+          i_(Yeni(std::make_shared<IzlenenKaynak>(s.Cikti(), birakti_), std::make_shared<FdHedef>(s.Girdi()))) {}
     ~Kopru() {
         i_->Kapat();
         EXPECT_TRUE(i_->YazmaBitti().BekleSure(10s)) << "the writer thread did not end";
     }
-    // The connection, held by its threads until its reader has seen the end
-    // of the plugin's output: the pipes may be closed only after that.
-    std::weak_ptr<Istemci> Zayif() const { return i_; }
+    // Ready once the connection's reader has let go of the plugin's output,
+    // having read its end: the pipes may be closed only after that.
+    std::shared_future<void> OkuyucuBitti() const { return okuyucuBitti_; }
     Cevap Cagir(std::string_view metot, std::string_view params) {
         auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 30s);
         auto [sonuc, hata] = i_->Cagir(ctx, metot, HamJSON{params});
@@ -126,6 +133,8 @@ public:
     }
 
 private:
+    std::shared_ptr<std::promise<void>> birakti_;
+    std::shared_future<void> okuyucuBitti_;
     std::shared_ptr<Istemci> i_;
 };
 
@@ -133,10 +142,10 @@ private:
 // JSON cannot carry: it answers -32603 and goes on serving.
 TEST_F(EklentiSureci, RehberEklenti_SonsuzToplam_IcHataIleYanitlar) {
     ASSERT_NO_FATAL_FAILURE(Baslat(REHBER_EKLENTI));
-    std::weak_ptr<Istemci> baglanti;
+    std::shared_future<void> okuyucuBitti;
     {
         Kopru k(*surec);
-        baglanti = k.Zayif();
+        okuyucuBitti = k.OkuyucuBitti();
         Cevap c = k.Cagir("topla", R"({"a":1e308,"b":1e308})");
         ASSERT_NE(c.hata, nullptr) << "answered " << c.sonuc;
         EXPECT_EQ(c.hata->Kod, KodIcHata);
@@ -146,7 +155,7 @@ TEST_F(EklentiSureci, RehberEklenti_SonsuzToplam_IcHataIleYanitlar) {
         EXPECT_EQ(c.hata->Kod, KodMetotYok);
     }
     Bitir();
-    ASSERT_TRUE(BaglantiBiter(baglanti));
+    ASSERT_EQ(okuyucuBitti.wait_for(10s), std::future_status::ready) << "the connection's reader did not end";
 }
 
 // 700 KB of '<' echoed back grows to 4.2 MB as each becomes \u003c: over the
