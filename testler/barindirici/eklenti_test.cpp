@@ -106,8 +106,8 @@ TEST(Eklenti, OrtamDizinVeTemizSinyalDurumuylaBaslar) {
     EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PROTOKOL_DENEME"}}).first, "bir deger = iki");
     EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PATH"}}).first,
               std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
-    const std::string dizin = e.Cagir<std::string>(ctx, "dizin").first;
-    EXPECT_TRUE(std::filesystem::equivalent(dizin, std::filesystem::temp_directory_path())) << dizin;
+    EXPECT_EQ(std::filesystem::path(e.Cagir<std::string>(ctx, "dizin").first),
+              std::filesystem::canonical(std::filesystem::temp_directory_path()));
 #if defined(__linux__) && !defined(PROTOKOL_OYKUNUCUDE)
     auto [sinyal, hata] = e.Cagir<nlohmann::json>(ctx, "sinyaller");
     ASSERT_FALSE(hata) << hata.Error();
