@@ -1,0 +1,100 @@
+// The tracer: what a traced stream saw (`IzOlayi`), the clock and report
+// point shared by a traced source and sink (`Izci`), and a report as one
+// printable line (`IzSatiri`). The traced streams are in izli_akis.hpp.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "protokol/akis.hpp"
+#include "protokol/cerceve.hpp"
+#include "protokol/detay/kilit.hpp"
+
+namespace protokol {
+
+enum class IzYonu {
+    Giden,  // written to the peer
+    Gelen,  // read from the peer
+};
+
+// One thing a tracer saw. The views are valid only during the report.
+struct IzOlayi {
+    enum class Tur {
+        Cerceve,      // a whole frame
+        CerceveDisi,  // bytes that no frame holds
+        Son,          // a read ended or failed, or a write failed
+    };
+    Tur tur = Tur::Cerceve;
+    IzYonu yon = IzYonu::Gelen;
+    std::chrono::steady_clock::duration zaman{};  // since the tracer was made
+    // Cerceve: the body's length. CerceveDisi: how many bytes. Son: how many
+    // bytes of an unfinished frame had passed (read) or were not taken (write).
+    std::size_t boy = 0;
+    // The first bytes of the body (Cerceve) or of those bytes (CerceveDisi),
+    // at most the tracer's limit: shorter than `boy` when shortened.
+    std::string_view bayt;
+    // Cerceve: the header block as it came (its first bytes, at most the
+    // limit) and its whole length.
+    std::string_view baslik;
+    std::size_t baslikBoyu = 0;
+    // CerceveDisi: the rule the header broke where the refused bytes begin;
+    // `Yok` for bytes that follow a refusal.
+    CerceveKusuru kusur = CerceveKusuru::Yok;
+    // Son: the stream's error.
+    Err hata;
+
+    // True for a frame whose header block is exactly the encoder's:
+    // "Content-Length: N", CR LF, CR LF.
+    bool OlaganBaslik() const;
+};
+
+// The shared clock and report point of a traced source and sink. Reports
+// reach the listener one at a time, in the order the tracer saw them, on the
+// thread that read or wrote; the listener must not use the tracer's streams.
+// An exception it throws is dropped: tracing never breaks a connection.
+// The cost of that order: the listener runs under the tracer's lock, so a
+// slow listener (a trace sink that blocks) slows both directions of the
+// traced connection. Keep it quick, or hand the lines to a queue.
+class Izci {
+public:
+    using Dinleyici = std::function<void(const IzOlayi&)>;
+    static constexpr std::size_t VarsayilanSinir = 1024;
+
+    // `sinir`: how many bytes of each body (or of bytes outside frames) a
+    // report shows at most.
+    explicit Izci(Dinleyici dinleyici, std::size_t sinir = VarsayilanSinir);
+
+    std::size_t Sinir() const noexcept { return sinir_; }
+
+    // Internal: stamps `o` with the time and hands it to the listener.
+    void bildir(IzOlayi& o) PROTOKOL_TUTMADAN(mu_);
+
+private:
+    const Dinleyici dinleyici_;
+    const std::size_t sinir_;
+    const std::chrono::steady_clock::time_point baslangic_;
+    // Held while one report is made: never during I/O of a traced stream.
+    Kilit mu_;
+};
+
+// A listener that writes each report to `cikti` as one line (`IzSatiri`),
+// in one write. Errors of `cikti` are ignored.
+Izci::Dinleyici IzYazici(std::shared_ptr<Hedef> cikti);
+
+// A report as one line ending in LF, safe to show whatever the bytes were:
+// printable ASCII and valid UTF-8 text stand as they are, every other byte
+// (controls, escape sequences, broken UTF-8) as \xHH, or \n, \r, \t. A
+// body's backslashes stand as they are, so that its own escapes (\u003c,
+// \") show as sent: a JSON body holds no raw control byte inside a string
+// and no backslash outside one, so they cannot be taken for ours. In a
+// header and in bytes outside frames a backslash is doubled. For example
+//    0.012 -> 93 {"jsonrpc":"2.0","id":1,"method":"tesmir/merhaba",...}
+//    0.014 <- 50 {"jsonrpc":"2.0","id":1,"result":...}
+// with "..." and the size after a shortened body.
+std::string IzSatiri(const IzOlayi& o);
+
+}  // namespace protokol
