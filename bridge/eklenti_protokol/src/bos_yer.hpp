@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "protokol/detay/bekleme.hpp"
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 
@@ -22,7 +23,7 @@ public:
     public:
         explicit Bekleyici(BosYer& b) : b_(b) {
             b_.bekleyen_.fetch_add(1);
-            std::lock_guard<std::mutex> kilit(b_.m_);
+            KilitTut kilit(b_.m_);
             nesil_ = b_.nesil_;
         }
         ~Bekleyici() { b_.bekleyen_.fetch_sub(1); }
@@ -33,6 +34,7 @@ public:
         // on `Hazir` the next look counts from now.
         Bekleme Bekle(const Vazgec& v) {
             return detail::bekle(b_.m_, b_.cv_, v, [&]() -> std::optional<Bekleme> {
+                b_.m_.Tutuluyor();
                 if (b_.nesil_ == nesil_) return std::nullopt;
                 nesil_ = b_.nesil_;
                 return Bekleme::Hazir;
@@ -48,7 +50,7 @@ public:
     void Bosaldi() {
         if (bekleyen_.load() == 0) return;
         {
-            std::lock_guard<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             ++nesil_;
         }
         cv_.notify_all();
@@ -56,9 +58,9 @@ public:
 
 private:
     std::atomic<int> bekleyen_{0};
-    std::mutex m_;
+    Kilit m_;
     std::condition_variable cv_;
-    std::uint64_t nesil_ = 0;  // removals seen while someone waited; under m_
+    std::uint64_t nesil_ PROTOKOL_KORUR(m_) = 0;  // removals seen while someone waited
 };
 
 }  // namespace protokol

@@ -15,7 +15,7 @@ void GidenKuyruk::koy(std::string& cerceve, Tur tur) {
 
 bool GidenKuyruk::DeneKoy(std::string& cerceve, Tur tur) {
     {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         if (!yerVar(tur)) return false;
         koy(cerceve, tur);
     }
@@ -25,6 +25,7 @@ bool GidenKuyruk::DeneKoy(std::string& cerceve, Tur tur) {
 
 Bekleme GidenKuyruk::Koy(std::string& cerceve, Tur tur, const Vazgec& v) {
     Bekleme b = detail::bekle(m_, odaCv_, v, [&]() -> std::optional<Bekleme> {
+        m_.Tutuluyor();
         if (!yerVar(tur)) return std::nullopt;
         koy(cerceve, tur);
         return Bekleme::Hazir;
@@ -43,6 +44,7 @@ void GidenKuyruk::al(std::string& disari) {
 
 Bekleme GidenKuyruk::HepsiniAl(std::vector<std::string>& disari, std::size_t maksBayt, const Vazgec& v) {
     Bekleme b = detail::bekle(m_, ogeCv_, v, [&]() -> std::optional<Bekleme> {
+        m_.Tutuluyor();
         if (adet_ == 0) return std::nullopt;
         std::size_t toplam = halka_[bas_].size();
         disari.emplace_back();
@@ -60,7 +62,7 @@ Bekleme GidenKuyruk::HepsiniAl(std::vector<std::string>& disari, std::size_t mak
 }
 
 std::size_t GidenKuyruk::Uzunluk() const {
-    std::lock_guard<std::mutex> kilit(m_);
+    KilitTut kilit(m_);
     return adet_;
 }
 

@@ -25,7 +25,7 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
     const bool istek = !m.Id.empty();
     bool yeni;
     {
-        std::unique_lock<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         // kullanilan_ may exceed butce_ only through a message that came alone.
         while (kullanilan_ != 0 && (kullanilan_ >= butce_ || maliyet > butce_ - kullanilan_)) {
             // Lock order: m_, then the connection's mu inside cagriBekliyor.
@@ -38,7 +38,7 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
                 okuyucuBekliyor_.store(false);
                 return Teslim::Dolu;
             }
-            odaCv_.wait(kilit);
+            kilit.Bekle(odaCv_);
             okuyucuBekliyor_.store(false);
         }
         kullanilan_ += maliyet;
@@ -64,7 +64,7 @@ void IsciHavuzu::iplikBaslat() {
         baslatici_();
     } catch (...) {
         // No thread to be had: the workers there are will take the message later.
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         --iplik_;
     }
 }
@@ -72,7 +72,7 @@ void IsciHavuzu::iplikBaslat() {
 void IsciHavuzu::BeklemeyeGir() {
     bool yeni, uyandir;
     {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         --calisan_;
         uyandir = !kuyruk_.empty();  // only then has an idle worker something to take
         yeni = iplikGerekli();
@@ -82,54 +82,56 @@ void IsciHavuzu::BeklemeyeGir() {
 }
 
 void IsciHavuzu::BeklemedenCik() {
-    std::lock_guard<std::mutex> kilit(m_);
+    KilitTut kilit(m_);
     ++calisan_;
 }
 
 void IsciHavuzu::CagriBasladi() {
     if (!okuyucuBekliyor_.load()) return;
-    { std::lock_guard<std::mutex> kilit(m_); }
+    { KilitTut kilit(m_); }
     odaCv_.notify_all();
 }
 
 void IsciHavuzu::Bitir() {
     {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         bitti_ = true;
     }
     isCv_.notify_all();
 }
 
 std::size_t IsciHavuzu::KuyrukUzunlugu() const {
-    std::lock_guard<std::mutex> kilit(m_);
+    KilitTut kilit(m_);
     return kuyruk_.size();
 }
 
 std::size_t IsciHavuzu::EnCokBayt() const {
-    std::lock_guard<std::mutex> kilit(m_);
+    KilitTut kilit(m_);
     return enCok_;
 }
 
 void IsciHavuzu::siraBekle(std::uint64_t sira) {
-    std::unique_lock<std::mutex> kilit(m_);
-    // The one before was taken from the queue first, so a worker has it: no
-    // notification waits for one that waits behind it.
-    if (biten_ + 1 == sira) return;
-    // Waiting for another run is no run of its own: that one may be waiting
-    // for the peer, whose callbacks then need a worker.
-    --calisan_;
-    const bool yeni = iplikGerekli();
-    kilit.unlock();
+    bool yeni;
+    {
+        KilitTut kilit(m_);
+        // The one before was taken from the queue first, so a worker has it: no
+        // notification waits for one that waits behind it.
+        if (biten_ + 1 == sira) return;
+        // Waiting for another run is no run of its own: that one may be waiting
+        // for the peer, whose callbacks then need a worker.
+        --calisan_;
+        yeni = iplikGerekli();
+    }
     if (yeni) iplikBaslat();
     isCv_.notify_one();
-    kilit.lock();
-    siraCv_.wait(kilit, [&] { return biten_ + 1 == sira; });
+    KilitTut kilit(m_);
+    while (biten_ + 1 != sira) kilit.Bekle(siraCv_);
     ++calisan_;
 }
 
 void IsciHavuzu::siraBitti(std::uint64_t sira) {
     {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         biten_ = sira;
     }
     siraCv_.notify_all();
@@ -138,7 +140,7 @@ void IsciHavuzu::siraBitti(std::uint64_t sira) {
 void IsciHavuzu::birak(std::size_t maliyet) {
     bool okuyucu, isci;
     {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         kullanilan_ -= maliyet;
         --calisan_;
         --mesgul_;
@@ -153,15 +155,15 @@ void IsciHavuzu::Calis(const Isleyici& isleyici) {
     for (;;) {
         Is is;
         {
-            std::unique_lock<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             // A worker beyond isci_ stays for the next wait while it is busy,
             // and ends once it has had nothing to do for a while: under a
             // steady load of callbacks no thread is started per message.
             bool fazla = false;
             while (!(kuyruk_.empty() ? bitti_ : kosuYeri())) {
                 if (iplik_ <= isci_) {
-                    isCv_.wait(kilit);
-                } else if (isCv_.wait_for(kilit, fazlaBeklemesi) == std::cv_status::timeout && kuyruk_.empty() &&
+                    kilit.Bekle(isCv_);
+                } else if (kilit.BekleSure(isCv_, fazlaBeklemesi) == std::cv_status::timeout && kuyruk_.empty() &&
                            !bitti_ && iplik_ > isci_) {
                     fazla = true;
                     break;

@@ -28,9 +28,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 
 #include "bos_yer.hpp"
+#include "protokol/detay/kilit.hpp"
 #include "protokol/istemci.hpp"
 
 namespace protokol {
@@ -101,40 +101,40 @@ private:
     void siraBitti(std::uint64_t sira);
     // A handler run is over: its message's cost leaves the budget.
     void birak(std::size_t maliyet);
-    // Under m_: whether a worker may take a message: fewer than isci_ runs
-    // hold one, or every run waits.
-    bool kosuYeri() const { return mesgul_ < isci_ || calisan_ == 0; }
-    // Under m_: whether a message waits that could start a run but no worker
-    // is free to take; if so counts the worker about to be started.
-    bool iplikGerekli();
+    // Whether a worker may take a message: fewer than isci_ runs hold one, or
+    // every run waits.
+    bool kosuYeri() const PROTOKOL_GEREKTIRIR(m_) { return mesgul_ < isci_ || calisan_ == 0; }
+    // Whether a message waits that could start a run but no worker is free
+    // to take; if so counts the worker about to be started.
+    bool iplikGerekli() PROTOKOL_GEREKTIRIR(m_);
     // Starts the worker counted by iplikGerekli; forgets it if that fails.
-    void iplikBaslat();
+    void iplikBaslat() PROTOKOL_TUTMADAN(m_);
 
     const std::size_t isci_;
     const std::size_t butce_;
     std::function<void()> baslatici_;  // set before the first message, then only read
     std::uint64_t sonSira_ = 0;  // the reader thread's only
 
-    mutable std::mutex m_;
+    mutable Kilit m_;
     std::condition_variable isCv_;    // workers waiting for a message
     std::condition_variable odaCv_;   // the reader waiting for room or for a call
     std::condition_variable siraCv_;  // notifications waiting for their turn
     // Messages handed over and not yet taken by a worker, in arrival order.
-    std::deque<Is> kuyruk_;
+    std::deque<Is> kuyruk_ PROTOKOL_KORUR(m_);
     // Cost of the messages handed over whose handler run has not returned;
     // at most max(butce_, one message's cost) (a message always fits alone).
-    std::size_t kullanilan_ = 0;
-    std::size_t enCok_ = 0;  // the largest kullanilan_ seen
-    bool bitti_ = false;     // no more messages will come
+    std::size_t kullanilan_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t enCok_ PROTOKOL_KORUR(m_) = 0;  // the largest kullanilan_ seen
+    bool bitti_ PROTOKOL_KORUR(m_) = false;     // no more messages will come
     // Worker threads alive or starting (at most isci_ + MaksBekleyen); those
     // that hold a message (mesgul_ <= iplik_); and the runs among them not
     // waiting (for the peer, or for a notification's turn). A worker takes
     // a message only while kosuYeri().
-    std::size_t iplik_;
-    std::size_t mesgul_ = 0;
-    std::size_t calisan_ = 0;
+    std::size_t iplik_ PROTOKOL_KORUR(m_);
+    std::size_t mesgul_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t calisan_ PROTOKOL_KORUR(m_) = 0;
     // Notifications 1..biten_ have been handled.
-    std::uint64_t biten_ = 0;
+    std::uint64_t biten_ PROTOKOL_KORUR(m_) = 0;
     // Set by the reader while it waits for room; read without m_ by
     // `CagriBasladi`, so that a call that starts while nobody waits costs no
     // lock. See `Ver` for why no wake-up is lost.

@@ -6,7 +6,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <memory>
-#include <mutex>
+
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 
@@ -57,12 +58,13 @@ public:
     void Birak(Dinleyici& d) const noexcept;
 
 private:
-    mutable std::mutex mu_;
+    mutable Kilit mu_;
     mutable std::condition_variable cv_;
     // Written only under mu_; read without it by `Kurulu`.
     std::atomic<bool> kurulu_{false};
-    // Listeners still to be told; emptied by `Kur`. Guarded by mu_.
-    mutable Dinleyici* ilk_ = nullptr;
+    // Listeners still to be told, linked through their own fields (also
+    // under mu_); emptied by `Kur`.
+    mutable Dinleyici* ilk_ PROTOKOL_KORUR(mu_) = nullptr;
 };
 
 // A handle through which one can wait for a signal but not set it.

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "protokol/baglam.hpp"
+#include "protokol/detay/kilit.hpp"
 #include "protokol/sinyal.hpp"
 
 namespace protokol {
@@ -43,24 +44,25 @@ namespace detail {
 // only reads signals' atomic flags.
 class CvUyandirici final : public Dinleyici {
 public:
-    CvUyandirici(std::mutex& m, std::condition_variable& cv) noexcept : m_(m), cv_(cv) {}
+    CvUyandirici(Kilit& m, std::condition_variable& cv) noexcept : m_(m), cv_(cv) {}
     void Uyan() noexcept override {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         cv_.notify_all();
     }
 
 private:
-    std::mutex& m_;
+    Kilit& m_;
     std::condition_variable& cv_;
 };
 
 // `dene` runs under `m` and returns a Bekleme other than SureDoldu when the
 // wait is over (Hazir or Bitti); std::nullopt to keep waiting. Tried once
-// before any registration, so an uncontended wait costs one lock.
+// before any registration, so an uncontended wait costs one lock. The
+// analysis cannot follow `m` into `dene`: it begins with `m.Tutuluyor()`.
 template <class Dene>
-Bekleme bekle(std::mutex& m, std::condition_variable& cv, const Vazgec& v, Dene&& dene) {
+Bekleme bekle(Kilit& m, std::condition_variable& cv, const Vazgec& v, Dene&& dene) PROTOKOL_TUTMADAN(m) {
     {
-        std::lock_guard<std::mutex> kilit(m);
+        KilitTut kilit(m);
         if (std::optional<Bekleme> b = dene()) return *b;
     }
     CvUyandirici u1(m, cv), u2(m, cv);
@@ -68,7 +70,7 @@ Bekleme bekle(std::mutex& m, std::condition_variable& cv, const Vazgec& v, Dene&
     const bool d2 = v.ikinci != nullptr && v.ikinci->Dinle(u2);
     Bekleme sonuc;
     {
-        std::unique_lock<std::mutex> kilit(m);
+        KilitTut kilit(m);
         for (;;) {
             if (std::optional<Bekleme> b = dene()) {
                 sonuc = *b;
@@ -87,9 +89,9 @@ Bekleme bekle(std::mutex& m, std::condition_variable& cv, const Vazgec& v, Dene&
                     sonuc = Bekleme::SureDoldu;
                     break;
                 }
-                cv.wait_until(kilit, *v.sonAn);
+                kilit.BekleKadar(cv, *v.sonAn);
             } else {
-                cv.wait(kilit);
+                kilit.Bekle(cv);
             }
         }
     }

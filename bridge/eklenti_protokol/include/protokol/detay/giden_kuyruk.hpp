@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protokol/detay/bekleme.hpp"
+#include "protokol/detay/kilit.hpp"
 #include "protokol/sabitler.hpp"
 
 namespace protokol {
@@ -53,21 +54,23 @@ public:
     std::size_t Uzunluk() const;
 
 private:
-    bool yerVar(Tur tur) const { return adet_ < kapasite && (tur == Tur::Yanit || digerAdet_ < digerSiniri); }
-    void koy(std::string& cerceve, Tur tur);
-    void al(std::string& disari);
+    bool yerVar(Tur tur) const PROTOKOL_GEREKTIRIR(m_) {
+        return adet_ < kapasite && (tur == Tur::Yanit || digerAdet_ < digerSiniri);
+    }
+    void koy(std::string& cerceve, Tur tur) PROTOKOL_GEREKTIRIR(m_);
+    void al(std::string& disari) PROTOKOL_GEREKTIRIR(m_);
 
-    mutable std::mutex m_;
+    mutable Kilit m_;
     std::condition_variable odaCv_;  // producers waiting for room
     std::condition_variable ogeCv_;  // the writer waiting for a frame
     // Frames are halka_[(bas_ + k) % kapasite] for k < adet_, their kinds in
     // turler_ at the same places; digerAdet_ counts those of kind Diger.
-    // adet_ <= kapasite and digerAdet_ <= digerSiniri. All under m_.
-    std::array<std::string, kapasite> halka_;
-    std::array<Tur, kapasite> turler_{};
-    std::size_t bas_ = 0;
-    std::size_t adet_ = 0;
-    std::size_t digerAdet_ = 0;
+    // adet_ <= kapasite and digerAdet_ <= digerSiniri.
+    std::array<std::string, kapasite> halka_ PROTOKOL_KORUR(m_);
+    std::array<Tur, kapasite> turler_ PROTOKOL_KORUR(m_){};
+    std::size_t bas_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t adet_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t digerAdet_ PROTOKOL_KORUR(m_) = 0;
 };
 
 }  // namespace protokol

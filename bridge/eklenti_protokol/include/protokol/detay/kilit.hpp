@@ -4,6 +4,8 @@
 // checks which fields are touched without the lock they are guarded by.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 
 #if defined(__clang__)
@@ -18,6 +20,8 @@
 #define PROTOKOL_ALIR(...) PROTOKOL_ESIK(acquire_capability(__VA_ARGS__))
 #define PROTOKOL_BIRAKIR(...) PROTOKOL_ESIK(release_capability(__VA_ARGS__))
 #define PROTOKOL_TUTMADAN(...) PROTOKOL_ESIK(locks_excluded(__VA_ARGS__))
+#define PROTOKOL_GEREKTIRIR(...) PROTOKOL_ESIK(requires_capability(__VA_ARGS__))
+#define PROTOKOL_TUTULDUGUNU_BILDIRIR(...) PROTOKOL_ESIK(assert_capability(__VA_ARGS__))
 
 namespace protokol {
 
@@ -27,19 +31,38 @@ public:
     void lock() PROTOKOL_ALIR() { m_.lock(); }
     void unlock() PROTOKOL_BIRAKIR() { m_.unlock(); }
 
+    // Tells the analysis that the caller holds this lock where it cannot see
+    // it taken: in a condition that `detail::bekle` runs under the lock.
+    // Checks nothing at run time.
+    void Tutuluyor() const PROTOKOL_TUTULDUGUNU_BILDIRIR(this) {}
+
 private:
+    friend class KilitTut;
     std::mutex m_;
 };
 
+// Holds a `Kilit` for its scope. Its waits on a condition variable let the
+// lock go meanwhile and hold it again when they return, as the analysis
+// assumes of the whole scope.
 class PROTOKOL_KAPSAMLI_YETKI KilitTut {
 public:
-    explicit KilitTut(Kilit& k) PROTOKOL_ALIR(k) : k_(k) { k_.lock(); }
-    ~KilitTut() PROTOKOL_BIRAKIR() { k_.unlock(); }
+    explicit KilitTut(Kilit& k) PROTOKOL_ALIR(k) : l_(k.m_) {}
+    ~KilitTut() PROTOKOL_BIRAKIR() {}
     KilitTut(const KilitTut&) = delete;
     KilitTut& operator=(const KilitTut&) = delete;
 
+    void Bekle(std::condition_variable& cv) { cv.wait(l_); }
+    template <class Saat, class Sure>
+    std::cv_status BekleKadar(std::condition_variable& cv, const std::chrono::time_point<Saat, Sure>& sonAn) {
+        return cv.wait_until(l_, sonAn);
+    }
+    template <class Rep, class Per>
+    std::cv_status BekleSure(std::condition_variable& cv, const std::chrono::duration<Rep, Per>& sure) {
+        return cv.wait_for(l_, sure);
+    }
+
 private:
-    Kilit& k_;
+    std::unique_lock<std::mutex> l_;
 };
 
 }  // namespace protokol

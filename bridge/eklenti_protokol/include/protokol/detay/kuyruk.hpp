@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "protokol/detay/bekleme.hpp"
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 
@@ -25,14 +26,14 @@ public:
 
     std::size_t Kapasite() const noexcept { return kapasite_; }
     std::size_t Uzunluk() const {
-        std::lock_guard<std::mutex> kilit(m_);
+        KilitTut kilit(m_);
         return adet_;
     }
 
     // Puts `x` if there is room; moves from `x` only then.
     bool DeneKoy(T& x) {
         {
-            std::lock_guard<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             if (adet_ == kapasite_) return false;
             koy(x);
         }
@@ -42,6 +43,7 @@ public:
     // Waits for room, or gives up as `v` says (then `x` is left as it was).
     Bekleme Koy(T& x, const Vazgec& v = {}) {
         Bekleme b = detail::bekle(m_, odaCv_, v, [&]() -> std::optional<Bekleme> {
+            m_.Tutuluyor();
             if (adet_ == kapasite_) return std::nullopt;
             koy(x);
             return Bekleme::Hazir;
@@ -52,7 +54,7 @@ public:
 
     bool DeneAl(T& disari) {
         {
-            std::lock_guard<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             if (adet_ == 0) return false;
             al(disari);
         }
@@ -63,6 +65,7 @@ public:
     // queue is finished and empty.
     Bekleme Al(T& disari, const Vazgec& v = {}) {
         Bekleme b = detail::bekle(m_, ogeCv_, v, [&]() -> std::optional<Bekleme> {
+            m_.Tutuluyor();
             if (adet_ == 0) {
                 if (bitti_) return Bekleme::Bitti;
                 return std::nullopt;
@@ -77,18 +80,18 @@ public:
     // No more puts will come: takes end with `Bekleme::Bitti` once it is empty.
     void Bitir() {
         {
-            std::lock_guard<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             bitti_ = true;
         }
         ogeCv_.notify_all();
     }
 
 private:
-    void koy(T& x) {
+    void koy(T& x) PROTOKOL_GEREKTIRIR(m_) {
         halka_[(bas_ + adet_) % kapasite_].emplace(std::move(x));
         ++adet_;
     }
-    void al(T& disari) {
+    void al(T& disari) PROTOKOL_GEREKTIRIR(m_) {
         disari = std::move(*halka_[bas_]);
         halka_[bas_].reset();
         bas_ = (bas_ + 1) % kapasite_;
@@ -96,14 +99,15 @@ private:
     }
 
     const std::size_t kapasite_;
-    mutable std::mutex m_;
+    mutable Kilit m_;
     std::condition_variable odaCv_;  // producers waiting for room
     std::condition_variable ogeCv_;  // consumers waiting for an item
     // Items are halka_[(bas_ + k) % kapasite_] for k < adet_; adet_ <= kapasite_.
-    std::unique_ptr<std::optional<T>[]> halka_;
-    std::size_t bas_ = 0;
-    std::size_t adet_ = 0;
-    bool bitti_ = false;
+    // The array's elements are guarded with the pointer.
+    const std::unique_ptr<std::optional<T>[]> halka_ PROTOKOL_KORUR(m_);
+    std::size_t bas_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t adet_ PROTOKOL_KORUR(m_) = 0;
+    bool bitti_ PROTOKOL_KORUR(m_) = false;
 };
 
 }  // namespace protokol

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "protokol/detay/bekleme.hpp"
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 
@@ -22,7 +23,7 @@ public:
 
     bool DeneKoy(T x) {
         {
-            std::lock_guard<std::mutex> kilit(m_);
+            KilitTut kilit(m_);
             if (oge_) return false;
             oge_.emplace(std::move(x));
         }
@@ -32,6 +33,7 @@ public:
     // Waits while the box is full, or gives up as `v` says.
     Bekleme Koy(T x, const Vazgec& v = {}) {
         Bekleme b = detail::bekle(m_, cv_, v, [&]() -> std::optional<Bekleme> {
+            m_.Tutuluyor();
             if (oge_) return std::nullopt;
             oge_.emplace(std::move(x));
             return Bekleme::Hazir;
@@ -42,6 +44,7 @@ public:
     // Waits for the item, or gives up as `v` says.
     Bekleme Al(T& disari, const Vazgec& v = {}) {
         Bekleme b = detail::bekle(m_, cv_, v, [&]() -> std::optional<Bekleme> {
+            m_.Tutuluyor();
             if (!oge_) return std::nullopt;
             disari = std::move(*oge_);
             oge_.reset();
@@ -52,9 +55,9 @@ public:
     }
 
 private:
-    std::mutex m_;
+    Kilit m_;
     std::condition_variable cv_;  // both those waiting to put and to take
-    std::optional<T> oge_;
+    std::optional<T> oge_ PROTOKOL_KORUR(m_);
 };
 
 }  // namespace protokol
