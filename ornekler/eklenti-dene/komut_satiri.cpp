@@ -144,6 +144,14 @@ std::string modaOzgu(Degerler& d, Komut& k) {
     return "";
 }
 
+// A mode: its help ends with the exit statuses, which all modes share.
+CLI::App* kipEkle(CLI::App& app, const char* ad, const char* tanim, const std::string& aciklama) {
+    CLI::App* kip = app.add_subcommand(ad, tanim);
+    kip->footer(aciklama + cikisDurumlari);
+    kip->group("Modes");
+    return kip;
+}
+
 }  // namespace
 
 std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
@@ -168,8 +176,7 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     ortakSecenekler(app, d);
     cagriSecenekleri(app, d, false);
 
-    auto* betik = app.add_subcommand("betik", "Run the steps of a script, PASS or FAIL for each");
-    betik->footer(std::string(
+    auto* betik = kipEkle(app, "betik", "Run the steps of a script, PASS or FAIL for each",
         "Runs the steps of SCRIPT in order after the handshake. A PASS or FAIL line for each step (and\n"
         "for the handshake) and a summary go to standard output; a PROGRAM that cannot be started is\n"
         "one line on standard error.\n"
@@ -179,12 +186,11 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "  {\"cagir\": METHOD}                                  a call that must succeed\n"
         "  {\"bildir\": METHOD, \"params\": JSON}                 a notification\n"
         "Results are compared as JSON values: member order and spacing do not matter.\n\n"
-        "Example:\n  eklenti-dene betik steps.jsonl -- node plugin.js\n") + cikisDurumlari);
+        "Example:\n  eklenti-dene betik steps.jsonl -- node plugin.js\n");
     betik->add_option("SCRIPT", d.betik, "The script, or - for standard input")->required();
     ortakSecenekler(*betik, d);
 
-    auto* yuk = app.add_subcommand("yuk", "Make many calls from concurrent callers and report the speed");
-    yuk->footer(std::string(
+    auto* yuk = kipEkle(app, "yuk", "Make many calls from concurrent callers and report the speed",
         "Makes N calls of METHOD from C concurrent callers after the handshake.\n"
         "The summary goes to standard output: calls made per second, the latency of the calls that\n"
         "were answered (with a result or an error), and the failed calls by kind. A failed handshake\n"
@@ -193,8 +199,7 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "The load stops early when the plugin answers nothing for the answer time (--sure): a call got\n"
         "no answer, and no reply of any call came while it waited. The calls not made are counted apart.\n"
         "Exit status 1 when any call failed or the load stopped early.\n\n"
-        "Example:\n  eklenti-dene yuk --cagir yankila --params '[1]' -n 10000 -c 16 -- node plugin.js\n") +
-                cikisDurumlari);
+        "Example:\n  eklenti-dene yuk --cagir yankila --params '[1]' -n 10000 -c 16 -- node plugin.js\n");
     cagriSecenekleri(*yuk, d, true);
     yuk->add_option("-n,--sayi", d.yuk.sayi, "How many calls (default 1000)")->check(tamsayi(1, 100000000, "calls"));
     yuk->add_option("-c,--eszamanli", d.yuk.eszamanli, "How many concurrent callers, at most 16 (default 4)")
@@ -202,8 +207,7 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     yuk->add_flag("--json", d.yuk.json, "Print the summary as one JSON object");
     ortakSecenekler(*yuk, d);
 
-    auto* uygunluk = app.add_subcommand("uygunluk", "Run the checks every plugin must pass");
-    uygunluk->footer(std::string(
+    auto* uygunluk = kipEkle(app, "uygunluk", "Run the checks every plugin must pass",
         "Runs the checks that any plugin must pass, using only what every plugin has: the handshake,\n"
         "unknown methods and notifications. Each check starts PROGRAM afresh. A PASS, FAIL, WARN or\n"
         "SKIP line for each check, with a one-line reason, a hint after a failure or a warning, and a\n"
@@ -211,11 +215,10 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "WARN does not fail the run. A check that needs what an earlier one found missing (an answer to\n"
         "the handshake, answers to unknown methods) is skipped, saying why. The trace (--iz) shows each\n"
         "check's frames after a line naming the check.\n\n"
-        "Example:\n  eklenti-dene uygunluk -- node plugin.js\n") + cikisDurumlari);
+        "Example:\n  eklenti-dene uygunluk -- node plugin.js\n");
     ortakSecenekler(*uygunluk, d);
 
-    auto* etkilesim = app.add_subcommand("etkilesim", "Call the plugin's methods from lines typed or read");
-    etkilesim->footer(std::string(
+    auto* etkilesim = kipEkle(app, "etkilesim", "Call the plugin's methods from lines typed or read",
         "Runs the handshake, then reads standard input (a terminal or not) a line at a time:\n"
         "  METHOD [JSON]     a call, with the JSON as its params if given; its answer is printed\n"
         "  !METHOD [JSON]    a notification\n"
@@ -224,9 +227,8 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "answer and lines not understood go to standard error. It ends at the end of standard input\n"
         "(Ctrl-D on a terminal) or when the plugin closes the connection. Exit status 1 when a call\n"
         "failed; otherwise 2 when a line was not understood (the line is skipped, the session goes on).\n\n"
-        "Example:\n  eklenti-dene etkilesim -- node plugin.js\n") + cikisDurumlari);
+        "Example:\n  eklenti-dene etkilesim -- node plugin.js\n");
     ortakSecenekler(*etkilesim, d);
-    for (CLI::App* kip : {betik, yuk, uygunluk, etkilesim}) kip->group("Modes");
 
     // Everything after the first "--" is PROGRAM and its ARGS. CLI11 would
     // end a mode's options there and hand the rest to the main command,
