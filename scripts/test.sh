@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the default preset, then under
-# AddressSanitizer + UBSan, then under ThreadSanitizer, then cross-built for
+# AddressSanitizer + UBSan, then under ThreadSanitizer (built with clang,
+# whose thread-safety analysis then checks every target), then cross-built for
 # Linux on aarch64 (run under qemu-user) and for Windows (run under wine),
 # then each fuzz target for a short time. Name stages to run only those,
 # e.g. `scripts/test.sh default` or `scripts/test.sh windows`.
