@@ -1,19 +1,14 @@
-// The handshake checks, the check of replies, and the scripted peer
-// `yankiEsleMerhaba`.
+// The handshake checks and the check of replies.
 #include <chrono>
 #include <map>
 #include <thread>
 
 #include "kontroller.hpp"
-#include "yanki.hpp"
+#include "yanki_es.hpp"
 
 namespace protokol::kontrol {
 
 using namespace std::chrono_literals;
-
-void yankiEsleMerhaba(std::shared_ptr<Kaynak> okuyan, std::shared_ptr<Hedef> yazan, std::string sonuc) {
-    std::thread(yankiDongusu, std::move(okuyan), std::move(yazan), std::move(sonuc)).detach();
-}
 
 namespace {
 
@@ -24,7 +19,7 @@ std::pair<std::string, Err> elSikis(Kontrol& t, std::string sonuc) {
     auto [boru2Oku, peerYaz] = BoruYap();
     auto i = Yeni(boru2Oku, istYaz);
     t.Temizlik([i] { i->Kapat(); });
-    yankiEsleMerhaba(boru1Oku, peerYaz, std::move(sonuc));
+    deneme::yankiBaslat(boru1Oku, peerYaz, {std::move(sonuc), false});
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 2s);
     t.Temizlik(iptal);
     return ElSikis(ctx, *i, "0.4.0");

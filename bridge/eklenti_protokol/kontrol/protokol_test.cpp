@@ -1,34 +1,15 @@
-// The framing checks, five of the connection checks, and the scripted peer
-// `yankiEsle`.
+// The framing checks and five of the connection checks.
 #include <chrono>
 #include <thread>
 
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "kontroller.hpp"
 #include "protokol/detay/kuyruk.hpp"
-#include "yanki.hpp"
+#include "yanki_es.hpp"
 
 namespace protokol::kontrol {
 
 using namespace std::chrono_literals;
-
-void yankiDongusu(std::shared_ptr<Kaynak> okuyan, std::shared_ptr<Hedef> yazan, std::string sonuc) {
-    auto r = TamponluOkuyucu::Uzerine(std::move(okuyan));
-    for (;;) {
-        auto [m, hata] = Oku(*r);
-        if (hata) return;
-        Mesaj cevap;
-        cevap.Id = m.Id;
-        cevap.Result = sonuc;
-        auto [cerceve, cHata] = Cerceve(cevap);
-        if (cHata) return;
-        if (auto [n, yHata] = yazan->Yaz(cerceve); yHata) return;
-    }
-}
-
-void yankiEsle(std::shared_ptr<Kaynak> okuyan, std::shared_ptr<Hedef> yazan) {
-    std::thread(yankiDongusu, std::move(okuyan), std::move(yazan), std::string(R"({"tamam":true})")).detach();
-}
 
 namespace {
 
@@ -65,7 +46,7 @@ void TestCagirYanitEslesir(Kontrol& t) {
     auto [boru2Oku, peerYaz] = BoruYap();
     auto i = Yeni(boru2Oku, istYaz);
     t.Temizlik([i] { i->Kapat(); });
-    yankiEsle(boru1Oku, peerYaz);
+    deneme::yankiBaslat(boru1Oku, peerYaz, {R"({"tamam":true})", false});
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 2s);
     t.Temizlik(iptal);
     auto [sonuc, hata] = i->Cagir(ctx, "ping");
