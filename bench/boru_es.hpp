@@ -1,5 +1,5 @@
-// An echo peer of a connection over two OS pipes, on a thread of its own:
-// it answers each request with its params. Shared by the benchmarks.
+// A connection over two OS pipes to the echo peer, which answers each
+// request with its params. Shared by the benchmarks.
 #pragma once
 
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "protokol/protokol.hpp"
+#include "yanki_es.hpp"
 
 namespace bench {
 
@@ -32,6 +33,17 @@ private:
     std::atomic<std::uint64_t> yazma_{0};
 };
 
+// A stream over `fd` that closes it once its last holder lets go: the echo
+// peer's ends close when it ends, and the connection's reader sees the end
+// of its input.
+template <class Akis>
+std::shared_ptr<Akis> kapatanAkis(int fd) {
+    return std::shared_ptr<Akis>(new Akis(fd), [fd](Akis* a) {
+        delete a;
+        ::close(fd);
+    });
+}
+
 struct BoruEs {
     int istekBoru[2];
     int cevapBoru[2];
@@ -41,23 +53,7 @@ struct BoruEs {
     BoruEs() {
         using namespace protokol;
         if (::pipe(istekBoru) != 0 || ::pipe(cevapBoru) != 0) std::abort();
-        const int okur = istekBoru[0], yazar = cevapBoru[1];
-        std::thread([okur, yazar] {
-            {
-                TamponluOkuyucu r(std::make_shared<FdKaynak>(okur));
-                FdHedef w(yazar);
-                for (;;) {
-                    auto [m, e] = Oku(r);
-                    if (e) break;
-                    Mesaj c;
-                    c.Id = std::move(m.Id);
-                    c.Result = m.Params.empty() ? "null" : std::move(m.Params);
-                    if (w.Yaz(Cerceve(c).first).second) break;
-                }
-            }
-            ::close(okur);
-            ::close(yazar);  // the connection's reader sees the end of its input
-        }).detach();
+        deneme::yankiBaslat(kapatanAkis<FdKaynak>(istekBoru[0]), kapatanAkis<FdHedef>(cevapBoru[1]));
         cikis = std::make_shared<SayanHedef>(istekBoru[1]);
         i = Yeni(std::make_shared<FdKaynak>(cevapBoru[0]), cikis);
     }

@@ -321,8 +321,7 @@ TEST(FdAkis, BaglantiIsletimSistemiBorusuUzerindenCalisir) {
     Boru2 gidis, donus;
     auto i = Yeni(std::make_shared<FdKaynak>(donus.fd[0]), std::make_shared<FdHedef>(gidis.fd[1]));
     // The peer: echoes each request's params, on its own descriptors.
-    auto karsiBitti =
-        akisYankisiBaslat(std::make_shared<FdKaynak>(gidis.fd[0]), std::make_shared<FdHedef>(donus.fd[1]));
+    auto karsiBitti = yankiBaslat(std::make_shared<FdKaynak>(gidis.fd[0]), std::make_shared<FdHedef>(donus.fd[1]));
     const std::string params = "\"" + std::string(300000, 'q') + "\"";
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), nobet);
     auto [sonuc, hata] = i->Cagir(ctx, "buyuk", HamJSON{params});

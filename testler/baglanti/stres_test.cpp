@@ -4,6 +4,7 @@
 // hanging it.
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,11 +40,26 @@ std::string gidenOf(int t, int k) {
            R"(\u003e","t":)" + std::to_string(t) + "}";
 }
 
+Rapor topla(const std::vector<Rapor>& raporlar) {
+    Rapor t;
+    for (const Rapor& r : raporlar) {
+        t.basarili += r.basarili;
+        t.yanlis += r.yanlis;
+        t.kapali += r.kapali;
+        t.mesgul += r.mesgul;
+        t.zamanAsimi += r.zamanAsimi;
+        t.diger += r.diger;
+        if (t.ilkYanlis.empty()) t.ilkYanlis = r.ilkYanlis;
+    }
+    return t;
+}
+
 // Starts `iplik` caller threads, each making `adet` calls with `ctxYap()`'s
-// context (stopping at the first ErrKapali), and collects their reports;
-// fails the test if they do not all report within the watchdog.
+// context (stopping at the first ErrKapali), and sums their reports; fails
+// the test and returns nothing if they do not all report within the
+// watchdog.
 template <class BaglamYap>
-std::vector<Rapor> cagiranlar(const std::shared_ptr<Istemci>& i, int iplik, int adet, BaglamYap ctxYap) {
+std::optional<Rapor> cagiranlar(const std::shared_ptr<Istemci>& i, int iplik, int adet, BaglamYap ctxYap) {
     auto raporlar = std::make_shared<Kuyruk<Rapor>>(static_cast<std::size_t>(iplik));
     for (int t = 0; t < iplik; ++t) {
         std::thread([i, raporlar, t, adet, ctxYap] {
@@ -79,25 +95,17 @@ std::vector<Rapor> cagiranlar(const std::shared_ptr<Istemci>& i, int iplik, int 
         auto r = al(*raporlar, yukNobeti);
         if (!r) {
             ADD_FAILURE() << "only " << t << " of " << iplik << " callers finished: a call hung";
-            break;
+            return std::nullopt;
         }
         hepsi.push_back(*r);
     }
-    return hepsi;
+    return topla(hepsi);
 }
 
-Rapor topla(const std::vector<Rapor>& raporlar) {
-    Rapor t;
-    for (const Rapor& r : raporlar) {
-        t.basarili += r.basarili;
-        t.yanlis += r.yanlis;
-        t.kapali += r.kapali;
-        t.mesgul += r.mesgul;
-        t.zamanAsimi += r.zamanAsimi;
-        t.diger += r.diger;
-        if (t.ilkYanlis.empty()) t.ilkYanlis = r.ilkYanlis;
-    }
-    return t;
+// The peer answers each request with its params, those that piled up last
+// first: responses come back out of order.
+void karisikYankiBaslat(Hat& h) {
+    yankiBaslat(h.karsiOkuyan, h.karsiYazan, YankiAyari{.sonuc = "", .karistir = true});
 }
 
 auto sonsuzBaglam() {
@@ -109,14 +117,13 @@ auto sonsuzBaglam() {
 // out of order; each call must get exactly its own params back.
 TEST(Stres, OnAltiCagiranKarisikSiradaCevaplar_HerCagriKendiSonucunuAlir) {
     Hat h;
-    yankiBaslat(h, true);
+    karisikYankiBaslat(h);
     constexpr int iplik = 16, adet = 200;
-    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
-    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
-    const Rapor t = topla(raporlar);
-    EXPECT_EQ(t.yanlis, 0) << "a call got another's result: " << t.ilkYanlis;
-    EXPECT_EQ(t.basarili, iplik * adet);
-    EXPECT_EQ(t.kapali + t.mesgul + t.zamanAsimi + t.diger, 0);
+    const auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->yanlis, 0) << "a call got another's result: " << t->ilkYanlis;
+    EXPECT_EQ(t->basarili, iplik * adet);
+    EXPECT_EQ(t->kapali + t->mesgul + t->zamanAsimi + t->diger, 0);
     EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     EXPECT_FALSE(h.i->Bitti().Kurulu());
 }
@@ -125,15 +132,14 @@ TEST(Stres, OnAltiCagiranKarisikSiradaCevaplar_HerCagriKendiSonucunuAlir) {
 // ErrMesgul, never made to wait, and every call that goes through is matched.
 TEST(Stres, SiniriAsanCagiranlar_ErrMesgulAlir_EslesmeBozulmaz) {
     Hat h;
-    yankiBaslat(h, true);
+    karisikYankiBaslat(h);
     constexpr int iplik = 24, adet = 100;
-    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
-    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
-    const Rapor t = topla(raporlar);
-    EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
-    EXPECT_EQ(t.basarili + t.mesgul, iplik * adet);
-    EXPECT_GT(t.basarili, 0);
-    EXPECT_EQ(t.kapali + t.zamanAsimi + t.diger, 0);
+    const auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->yanlis, 0) << t->ilkYanlis;
+    EXPECT_EQ(t->basarili + t->mesgul, iplik * adet);
+    EXPECT_GT(t->basarili, 0);
+    EXPECT_EQ(t->kapali + t->zamanAsimi + t->diger, 0);
     EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
@@ -141,18 +147,17 @@ TEST(Stres, SiniriAsanCagiranlar_ErrMesgulAlir_EslesmeBozulmaz) {
 // way; a late response must be dropped, never handed to a later call.
 TEST(Stres, KisaSureliCagrilar_GecCevaplarBaskasinaGitmez) {
     Hat h;
-    yankiBaslat(h, true);
+    karisikYankiBaslat(h);
     constexpr int iplik = 16, adet = 150;
     auto sayac = std::make_shared<std::atomic<int>>(0);
-    const auto raporlar = cagiranlar(h.i, iplik, adet, [sayac] {
+    const auto t = cagiranlar(h.i, iplik, adet, [sayac] {
         const int n = sayac->fetch_add(1);
         return ZamanAsimiyla(Baglam::Arka(), std::chrono::microseconds(50 + (n % 5) * 300));
     });
-    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
-    const Rapor t = topla(raporlar);
-    EXPECT_EQ(t.yanlis, 0) << "a late response reached another call: " << t.ilkYanlis;
-    EXPECT_EQ(t.basarili + t.zamanAsimi + t.mesgul, iplik * adet);
-    EXPECT_EQ(t.kapali + t.diger, 0);
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->yanlis, 0) << "a late response reached another call: " << t->ilkYanlis;
+    EXPECT_EQ(t->basarili + t->zamanAsimi + t->mesgul, iplik * adet);
+    EXPECT_EQ(t->kapali + t->diger, 0);
     EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     // The connection is still sound afterwards.
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "son", HamJSON{"[9]"});
@@ -165,18 +170,17 @@ TEST(Stres, KisaSureliCagrilar_GecCevaplarBaskasinaGitmez) {
 TEST(Stres, YogunTrafikteKapat_HerCagriBiter) {
     for (int tur = 0; tur < 3; ++tur) {
         Hat h;
-        yankiBaslat(h, true);
+        karisikYankiBaslat(h);
         std::thread([i = h.i] {
             std::this_thread::sleep_for(20ms);
             i->Kapat();
         }).detach();
         constexpr int iplik = 16, adet = 1000000;  // far more than fit into 20 ms
-        const auto raporlar = cagiranlar(h.i, iplik, adet, [] { return IptalIle(Baglam::Arka()); });
-        ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
-        const Rapor t = topla(raporlar);
-        EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
-        EXPECT_EQ(t.kapali, iplik) << "each caller should have run into the close once";
-        EXPECT_EQ(t.mesgul + t.zamanAsimi + t.diger, 0);
+        const auto t = cagiranlar(h.i, iplik, adet, [] { return IptalIle(Baglam::Arka()); });
+        ASSERT_TRUE(t.has_value());
+        EXPECT_EQ(t->yanlis, 0) << t->ilkYanlis;
+        EXPECT_EQ(t->kapali, iplik) << "each caller should have run into the close once";
+        EXPECT_EQ(t->mesgul + t->zamanAsimi + t->diger, 0);
         EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
     }
 }
@@ -228,11 +232,10 @@ TEST(Stres, IkiYonluTrafik) {
     }).detach();
 
     constexpr int iplik = 8, adet = 200;
-    const auto raporlar = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
-    ASSERT_EQ(raporlar.size(), static_cast<std::size_t>(iplik));
-    const Rapor t = topla(raporlar);
-    EXPECT_EQ(t.yanlis, 0) << t.ilkYanlis;
-    EXPECT_EQ(t.basarili, iplik * adet);
+    const auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    ASSERT_TRUE(t.has_value());
+    EXPECT_EQ(t->yanlis, 0) << t->ilkYanlis;
+    EXPECT_EQ(t->basarili, iplik * adet);
     auto dogru = al(*karsiSonuc, yukNobeti);
     ASSERT_TRUE(dogru.has_value()) << "the peer's own requests were not all answered";
     EXPECT_EQ(*dogru, karsiAdet);

@@ -57,8 +57,7 @@ TEST(TutamakAkis, YazilanOkunur_YazanKapanincaAkisSonu_OkuyanKapaliykenYazmaHata
 TEST(TutamakAkis, BaglantiBorularUzerindenCalisir) {
     TutamakBorusu gidis, donus;
     auto i = Yeni(std::make_shared<TutamakKaynak>(donus.oku), std::make_shared<TutamakHedef>(gidis.yaz));
-    auto karsiBitti =
-        akisYankisiBaslat(std::make_shared<TutamakKaynak>(gidis.oku), std::make_shared<TutamakHedef>(donus.yaz));
+    auto karsiBitti = yankiBaslat(std::make_shared<TutamakKaynak>(gidis.oku), std::make_shared<TutamakHedef>(donus.yaz));
     const std::string params = "\"" + std::string(300000, 'q') + "\"";
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), nobet);
     auto [sonuc, hata] = i->Cagir(ctx, "buyuk", HamJSON{params});

@@ -28,6 +28,7 @@
 #include "protokol/detay/kuyruk.hpp"
 #include "protokol/detay/posta_kutusu.hpp"
 #include "protokol/protokol.hpp"
+#include "yanki_es.hpp"
 
 namespace protokol {
 
@@ -334,7 +335,6 @@ public:
     }
     ~Hat() {
         i->Kapat();
-        dur->Kur();
         karsiYazan->Kapat();
         if (karsiBoru) karsiBoru->Kapat();
     }
@@ -384,64 +384,7 @@ public:
     std::shared_ptr<TamponluOkuyucu> karsiOkuyan;  // over karsiBoru; the peer thread's only
     std::shared_ptr<BoruYazan> karsiYazan;         // writes into the connection's input
     std::shared_ptr<Kuyruk<std::string>> gelen = std::make_shared<Kuyruk<std::string>>(4096);
-    std::shared_ptr<Sinyal> dur = std::make_shared<Sinyal>();  // set on destruction
 };
-
-// A peer that answers every request with its own params as the result.
-// With `karistir`, it answers whatever requests have piled up in reverse
-// order, so responses come back out of order.
-inline void yankiBaslat(Hat& h, bool karistir) {
-    auto istekler = std::make_shared<Kuyruk<Mesaj>>(64);
-    std::thread([r = h.karsiOkuyan, istekler, dur = h.dur] {
-        for (;;) {
-            auto [govde, hata] = govdeOku(*r);
-            if (hata) return;
-            Mesaj m = coz(govde);
-            if (istekler->Koy(m, Vazgec{dur.get(), nullptr, std::nullopt}) != Bekleme::Hazir) return;
-        }
-    }).detach();
-    std::thread([w = h.karsiYazan, istekler, dur = h.dur, karistir] {
-        std::vector<Mesaj> yigin;
-        for (;;) {
-            Mesaj m;
-            if (istekler->Al(m, Vazgec{dur.get(), nullptr, std::nullopt}) != Bekleme::Hazir) return;
-            yigin.push_back(std::move(m));
-            if (karistir) {
-                while (yigin.size() < 8 && istekler->DeneAl(m)) yigin.push_back(std::move(m));
-            }
-            for (auto it = yigin.rbegin(); it != yigin.rend(); ++it) {
-                Mesaj cevap;
-                cevap.Id = it->Id;
-                cevap.Result = it->Params.empty() ? std::string("null") : it->Params;
-                auto [c, cHata] = Cerceve(cevap);
-                if (cHata) return;
-                if (auto [n, yHata] = w->Yaz(c); yHata) return;
-            }
-            yigin.clear();
-        }
-    }).detach();
-}
-
-// A peer on its own thread over a pair of byte streams, reading frames from
-// `r` and answering each request with its params as the result into `w`.
-// The signal it returns is set once its input has ended or a write failed.
-inline std::shared_ptr<Sinyal> akisYankisiBaslat(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
-    auto bitti = std::make_shared<Sinyal>();
-    std::thread([r = std::move(r), w = std::move(w), bitti] {
-        TamponluOkuyucu okuyucu(r);
-        for (;;) {
-            auto [m, hata] = Oku(okuyucu);
-            if (hata) break;
-            Mesaj cevap;
-            cevap.Id = m.Id;
-            cevap.Result = m.Params;
-            auto [c, cHata] = Cerceve(cevap);
-            if (cHata || w->Yaz(c).second) break;
-        }
-        bitti->Kur();
-    }).detach();
-    return bitti;
-}
 
 // Gets the writer thread of `h` (which writes into `t`) stuck in a write and
 // fills the outgoing queue behind it with replies: afterwards exactly

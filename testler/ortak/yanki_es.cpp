@@ -1,5 +1,8 @@
 #include "yanki_es.hpp"
 
+#include <cstddef>
+#include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -17,12 +20,11 @@ void yankila(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, const YankiAya
     std::vector<Mesaj> yigin;  // requests read and not yet answered, in order
     for (;;) {
         auto [m, hata] = Oku(*okuyucu);
-        if (hata) return;
-        if (!m.Id.empty()) yigin.push_back(std::move(m));
+        if (!hata && !m.Id.empty()) yigin.push_back(std::move(m));
         // Buffered bytes belong to frames already sent: the rest of such a
         // frame is on its way (its sender is inside that write), so reading
         // it cannot hang.
-        if (ayar.karistir && yigin.size() < enCokYigin && okuyucu->Tamponda() > 0) continue;
+        if (!hata && ayar.karistir && yigin.size() < enCokYigin && okuyucu->Tamponda() > 0) continue;
         for (auto it = yigin.rbegin(); it != yigin.rend(); ++it) {
             Mesaj cevap;
             cevap.Id = std::move(it->Id);
@@ -32,6 +34,7 @@ void yankila(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, const YankiAya
             if (cHata || w->Yaz(cerceve).second) return;
         }
         yigin.clear();
+        if (hata) return;
     }
 }
 
