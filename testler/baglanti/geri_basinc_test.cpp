@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bozuk_cerceveler.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
@@ -326,19 +327,14 @@ TEST(KapanisNedeni, HerKapanisYolununHatasi) {
         h.i->Kapat();
         EXPECT_EQ(h.i->KapanisNedeni(), ErrAkisSonu) << "a later Kapat changed the reason";
     }
-    const std::pair<std::string, CerceveKusuru> bozuklar[] = {
-        {hamCercevele("{x}"), CerceveKusuru::GovdeGecersiz},
-        {"Content-Length: 4194305\r\n\r\n", CerceveKusuru::UzunlukSiniriAsiyor},
-        {"X: 1\r\n\r\n", CerceveKusuru::UzunlukYok},
-    };
-    for (const auto& [bayt, kusur] : bozuklar) {
-        SCOPED_TRACE(bayt.substr(0, 30));
+    for (const BozukCerceve& b : bozukCerceveler) {
+        SCOPED_TRACE(b.ad);
         Hat h;
         EXPECT_EQ(h.i->KapanisKusuru(), CerceveKusuru::Yok);
-        h.Gonder(bayt);
+        h.Gonder(std::string(b.bayt));
         ASSERT_TRUE(h.i->Bitti().BekleSure(nobet));
         EXPECT_EQ(h.i->KapanisNedeni(), ErrCerceve);
-        EXPECT_EQ(h.i->KapanisKusuru(), kusur);
+        EXPECT_EQ(h.i->KapanisKusuru(), b.kusur);
     }
     {
         auto bozuk = std::make_shared<BozukHedef>(0);

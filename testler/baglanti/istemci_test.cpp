@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bozuk_cerceveler.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
@@ -168,17 +169,15 @@ TEST(Istemci, BozukCerceveBaglantiyiKapatir) {
         std::string girdi;
         bool sonraKapat;  // the peer then ends its output: the input stops there
     };
-    const Durum durumlar[] = {
-        {"body not JSON", hamCercevele("{x}"), false},
+    std::vector<Durum> durumlar = {
         {"body an array", hamCercevele("[1]"), false},
         {"method a number", hamCercevele(R"({"jsonrpc":"2.0","method":1})"), false},
-        {"no length", "X: y\r\n\r\n{}", false},
         {"length not a number", "Content-Length: abc\r\n\r\n{}", false},
-        {"length over the limit", "Content-Length: 4194305\r\n\r\n", false},
         {"peer ends inside a header line", "Content-Le", true},
         {"peer ends inside the header block", "Content-Length: 10\r\n", true},
         {"peer ends inside the body", "Content-Length: 10\r\n\r\n{}", true},
     };
+    for (const BozukCerceve& b : bozukCerceveler) durumlar.push_back({b.ad, std::string(b.bayt), false});
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
         Hat h;

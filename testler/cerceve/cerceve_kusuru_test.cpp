@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bozuk_cerceveler.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
@@ -18,7 +19,7 @@ TEST(CerceveKusuru, HerReddinKurali) {
         CerceveKusuru kusur;
     };
     const std::string uzunSatir = "X-Dolgu: " + std::string(1100, 'a') + "\r\n";
-    const std::vector<Durum> durumlar = {
+    std::vector<Durum> durumlar = {
         {"a whole frame", govdeli(R"({"id":1,"method":"m"})"), Err(), CerceveKusuru::Yok},
         {"an empty stream", "", ErrAkisSonu, CerceveKusuru::Yok},
         {"the stream ends inside the body", "Content-Length: 5\r\n\r\n{}", ErrBeklenmeyenAkisSonu,
@@ -32,16 +33,13 @@ TEST(CerceveKusuru, HerReddinKurali) {
          CerceveKusuru::UzunlukGecersiz},
         {"a later invalid length after a valid one", "Content-Length: 2\r\nContent-Length: z\r\n\r\n{}",
          ErrCerceve, CerceveKusuru::UzunlukGecersiz},
-        {"no Content-Length line", "X: y\r\n\r\n{}", ErrCerceve, CerceveKusuru::UzunlukYok},
         {"a frame that begins with the empty line", "\r\n" + govdeli("{}"), ErrCerceve, CerceveKusuru::UzunlukYok},
         {"a stray print before the empty line", "hello\r\n\r\n{}", ErrCerceve, CerceveKusuru::UzunlukYok},
-        {"a length one over the limit", "Content-Length: 4194305\r\n\r\n", ErrCerceve,
-         CerceveKusuru::UzunlukSiniriAsiyor},
-        {"a body that is not JSON", "Content-Length: 3\r\n\r\n{x}", ErrCerceve, CerceveKusuru::GovdeGecersiz},
         {"an empty body", "Content-Length: 0\r\n\r\n", ErrCerceve, CerceveKusuru::GovdeGecersiz},
         {"a body that is an array", govdeli("[1]"), ErrCerceve, CerceveKusuru::GovdeGecersiz},
         {"a method that is a number", govdeli(R"({"method":1})"), ErrCerceve, CerceveKusuru::GovdeGecersiz},
     };
+    for (const BozukCerceve& b : bozukCerceveler) durumlar.push_back({b.ad, std::string(b.bayt), ErrCerceve, b.kusur});
     for (const auto& d : durumlar) {
         for (const auto& o : okumalar) {
             SCOPED_TRACE(testing::Message() << d.ad << " / " << o.ad);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bozuk_cerceveler.hpp"
 #include "protokol/deger.hpp"
 #include "protokol/sabitler.hpp"
 #include "yardimci.hpp"
@@ -242,14 +243,10 @@ void okuDurumlari(const std::vector<OkuDurumu>& durumlar) {
 }
 
 TEST(CerceveOkuma, ReddedilenOrnekler) {
-    const std::string boyutAsimi = "Content-Length: 4194305\r\n\r\n";
-    const std::string baslikYok = "X: y\r\n\r\n{}";
-    const std::string bozukJSON = "Content-Length: 3\r\n\r\n{x}";
-    okuDurumlari({
-        {"length over the limit", boyutAsimi, ErrCerceve, {}, ""},
-        {"no Content-Length line", baslikYok, ErrCerceve, {}, "{}"},
-        {"body is not JSON", bozukJSON, ErrCerceve, {}, ""},
-    });
+    std::vector<OkuDurumu> durumlar;
+    for (const BozukCerceve& b : bozukCerceveler)
+        durumlar.push_back({b.ad, std::string(b.bayt), ErrCerceve, {}, std::string(b.kalan)});
+    okuDurumlari(durumlar);
 }
 
 TEST(CerceveOkuma, BaslikSatiriSiniri) {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "bozuk_cerceveler.hpp"
 #include "protokol/izli_akis.hpp"
 #include "yardimci.hpp"
 
@@ -87,7 +88,7 @@ TEST(IzliKaynak, KodlayiciylaAyniKarar) {
         std::string girdi;
         bool olagan;  // the header block is the encoder's own
     };
-    const std::vector<Durum> durumlar = {
+    std::vector<Durum> durumlar = {
         {"the encoder's header", govdeli("{}"), true},
         {"bare LF line endings", "Content-Length: 2\n\n{}", false},
         {"a stray line before the header", "hello\nContent-Length: 2\r\n\r\n{}", false},
@@ -96,10 +97,13 @@ TEST(IzliKaynak, KodlayiciylaAyniKarar) {
         {"a line of 1025 bytes is refused", std::string(1023, 'a') + "\r\n" + govdeli("{}"), false},
         {"an endless line", std::string(5000, 'a'), false},
         {"a bad length", "Content-Length: 2x\r\n\r\n{}", false},
-        {"no length", "X: y\r\n\r\n{}", false},
-        {"a length over the limit", "Content-Length: 4194305\r\n\r\n{}", false},
+        {"a length over the limit, a body after it", "Content-Length: 4194305\r\n\r\n{}", false},
         {"a stray print with no line end", "ready" + govdeli("{}"), false},
     };
+    // The tracer splits by the header's rules alone: a body that does not
+    // decode is a frame all the same.
+    for (const BozukCerceve& b : bozukCerceveler)
+        if (b.kusur != CerceveKusuru::GovdeGecersiz) durumlar.push_back({b.ad, std::string(b.bayt), false});
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ad);
         TamponluOkuyucu r(std::make_shared<BellekKaynak>(d.girdi));

@@ -2,6 +2,7 @@
 #include <chrono>
 #include <thread>
 
+#include "bozuk_cerceveler.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "kontroller.hpp"
 #include "protokol/detay/kuyruk.hpp"
@@ -14,8 +15,8 @@ using namespace std::chrono_literals;
 namespace {
 
 // One malformed frame that `Oku` must refuse with ErrCerceve.
-void cerceveReddedilir(Kontrol& t, std::string girdi) {
-    TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::move(girdi)), 4096);
+void cerceveReddedilir(Kontrol& t, const deneme::BozukCerceve& c) {
+    TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::string(c.bayt)), 4096);
     auto [m, hata] = Oku(r);
     if (!Is(hata, ErrCerceve)) t.Kesf("ErrCerceve bekleniyordu, %v geldi", hata);
 }
@@ -35,11 +36,11 @@ void TestCerceveGidisDonus(Kontrol& t) {
         t.Kesf("beklenmeyen mesaj: %+v", okunan);
 }
 
-void TestOkuBoyutSiniri(Kontrol& t) { cerceveReddedilir(t, "Content-Length: 4194305\r\n\r\n"); }
+void TestOkuBoyutSiniri(Kontrol& t) { cerceveReddedilir(t, deneme::boyutAsimi); }
 
-void TestOkuBaslikYok(Kontrol& t) { cerceveReddedilir(t, "X: y\r\n\r\n{}"); }
+void TestOkuBaslikYok(Kontrol& t) { cerceveReddedilir(t, deneme::baslikYok); }
 
-void TestOkuBozukJSON(Kontrol& t) { cerceveReddedilir(t, "Content-Length: 3\r\n\r\n{x}"); }
+void TestOkuBozukJSON(Kontrol& t) { cerceveReddedilir(t, deneme::bozukJSON); }
 
 void TestCagirYanitEslesir(Kontrol& t) {
     auto [boru1Oku, istYaz] = BoruYap();
