@@ -13,27 +13,34 @@
 #include <vector>
 
 #include "bozuk_cerceveler.hpp"
+#include "iki_uc.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
 namespace {
 
-// Answers every request with its params, from the handler (so on the reader
-// thread), and counts the replies that failed.
+// Answers every request with its params (null when it has none) from the
+// handler, so on the reader thread, and counts the replies that failed and
+// the notifications that came. With `bildirimle` it also notifies "olay"
+// after each reply, counting those queued.
 struct YankiIsleyici {
+    explicit YankiIsleyici(bool bildirimle = false) : bildirimle(bildirimle) {}
+    bool bildirimle;
     std::shared_ptr<Tutucu> tutucu = std::make_shared<Tutucu>();
     std::shared_ptr<std::atomic<int>> basarisiz = std::make_shared<std::atomic<int>>(0);
-    std::shared_ptr<std::atomic<int>> bildirim = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> gelen = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<int>> giden = std::make_shared<std::atomic<int>>(0);
     Isleyici Isleyicisi() const {
-        return [t = tutucu, b = basarisiz, n = bildirim](Mesaj m) {
+        return [t = tutucu, b = basarisiz, gelen = gelen, giden = giden, bildir = bildirimle](Mesaj m) {
             if (m.Id.empty()) {
-                n->fetch_add(1);
+                gelen->fetch_add(1);
                 return;
             }
+            const HamJSON params{m.Params.empty() ? std::string_view("null") : m.Params};
             auto i = t->Al();
-            if (!i || i->Yanitla(m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : m.Params}))
-                b->fetch_add(1);
+            if (!i || i->Yanitla(m.Id, params)) b->fetch_add(1);
+            if (bildir && i && !i->Bildir("olay", params)) giden->fetch_add(1);
         };
     }
 };
@@ -187,28 +194,9 @@ TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
 // writers for a reader: both sides would stop for good. Every call must get
 // its own answer, and every notification that was queued must arrive.
 TEST(GeriBasinc, IkiUcKarsilikli_TamHizda_KilitlenmeYok) {
-    struct Taraf {
-        std::shared_ptr<Tutucu> tutucu = std::make_shared<Tutucu>();
-        std::shared_ptr<std::atomic<int>> basarisiz = std::make_shared<std::atomic<int>>(0);
-        std::shared_ptr<std::atomic<int>> gelen = std::make_shared<std::atomic<int>>(0);
-        std::shared_ptr<std::atomic<int>> giden = std::make_shared<std::atomic<int>>(0);
-        Isleyici Isleyicisi() const {
-            return [t = tutucu, b = basarisiz, gelen = gelen, giden = giden](Mesaj m) {
-                if (m.Id.empty()) {
-                    gelen->fetch_add(1);
-                    return;
-                }
-                auto i = t->Al();
-                if (!i || i->Yanitla(m.Id, HamJSON{m.Params})) b->fetch_add(1);
-                if (i && !i->Bildir("olay", HamJSON{m.Params})) giden->fetch_add(1);
-            };
-        }
-    };
-    auto [o1, y1] = BoruYap();
-    auto [o2, y2] = BoruYap();
-    std::array<Taraf, 2> taraflar;
-    const std::array<std::shared_ptr<Istemci>, 2> uclar = {Yeni(o2, y1, taraflar[0].Isleyicisi()),
-                                                          Yeni(o1, y2, taraflar[1].Isleyicisi())};
+    std::array<YankiIsleyici, 2> taraflar{YankiIsleyici(true), YankiIsleyici(true)};
+    IkiUc iki(ucYap(taraflar[0].Isleyicisi()), ucYap(taraflar[1].Isleyicisi()));
+    const std::array<std::shared_ptr<Istemci>, 2> uclar = {iki.kopru, iki.eklenti};
     taraflar[0].tutucu->Koy(uclar[0]);
     taraflar[1].tutucu->Koy(uclar[1]);
 
@@ -249,10 +237,7 @@ TEST(GeriBasinc, IkiUcKarsilikli_TamHizda_KilitlenmeYok) {
             << "side " << u << " queued " << taraflar[u].giden->load() << ", the other side got "
             << taraflar[1 - u].gelen->load();
         EXPECT_FALSE(uclar[u]->Bitti().Kurulu());
-        uclar[u]->Kapat();
     }
-    y1->Kapat();
-    y2->Kapat();
 }
 
 // A reply that cannot be sent as given still gets an answer: the error

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "iki_uc.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "yabanci_es.hpp"
 #include "yardimci.hpp"
@@ -202,8 +203,6 @@ TEST(GeriCagri, ButceBildirimleDoluykenGeriCagri_BaglamindaBiter) {
 // callbacks both ways, large and small: neither stalls the other, and every
 // call gets its own answer.
 TEST(GeriCagri, IkiUcIkiYonluGeriCagri_Tikanmaz) {
-    auto [o1, y1] = BoruYap();
-    auto [o2, y2] = BoruYap();
     auto ta = std::make_shared<Tutucu>(), tb = std::make_shared<Tutucu>();
     // "geri" calls back "ayar" with the same params; "ayar" answers with them.
     auto isleyici = [](std::shared_ptr<Tutucu> t) {
@@ -219,8 +218,8 @@ TEST(GeriCagri, IkiUcIkiYonluGeriCagri_Tikanmaz) {
             else i->MutlakaYanitla(m.Id, HamJSON{sonuc});
         };
     };
-    auto a = Yeni(o2, y1, isleyici(ta), Iscilerle{});
-    auto b = Yeni(o1, y2, isleyici(tb), Iscilerle{});
+    IkiUc iki(ucYap(isleyici(ta), Iscilerle{}), ucYap(isleyici(tb), Iscilerle{}));
+    const auto a = iki.kopru, b = iki.eklenti;
     ta->Koy(a);
     tb->Koy(b);
 
@@ -248,10 +247,6 @@ TEST(GeriCagri, IkiUcIkiYonluGeriCagri_Tikanmaz) {
     }
     EXPECT_TRUE(hepsiBiter(isler, 60s)) << "a call stalled";
     EXPECT_EQ(hatalar->load(), 0);
-    a->Kapat();
-    b->Kapat();
-    y1->Kapat();
-    y2->Kapat();
 }
 
 }  // namespace

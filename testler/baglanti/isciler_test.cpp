@@ -12,30 +12,12 @@
 #include <thread>
 #include <vector>
 
+#include "iki_uc.hpp"
 #include "protokol/detay/istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
 namespace {
-
-// Two connections facing each other over in-memory pipes: `kopru` with its
-// handler on the reader thread, `eklenti` with its handler on workers.
-struct IkiUc {
-    IkiUc(Isleyici kopruIsleyici, Isleyici eklentiIsleyici, Iscilerle iscilerle = {}) {
-        auto [o1, y1] = BoruYap();
-        auto [o2, y2] = BoruYap();
-        yazanlar = {y1, y2};
-        kopru = Yeni(o2, y1, std::move(kopruIsleyici));
-        eklenti = Yeni(o1, y2, std::move(eklentiIsleyici), iscilerle);
-    }
-    ~IkiUc() {
-        kopru->Kapat();
-        eklenti->Kapat();
-        for (auto& y : yazanlar) y->Kapat();
-    }
-    std::shared_ptr<Istemci> kopru, eklenti;
-    std::vector<std::shared_ptr<BoruYazan>> yazanlar;
-};
 
 // The bridge answers "ayar" with {"tema":"koyu"}.
 Isleyici ayarVeren(std::shared_ptr<Tutucu> t) {
@@ -59,7 +41,7 @@ Isleyici geriCagiran(std::shared_ptr<Tutucu> t) {
 // answer: sixteen such requests at once, every one of them answered.
 TEST(Isciler, IsleyicidenGeriCagri_CevabiniAlir) {
     auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
-    IkiUc u(ayarVeren(tk), geriCagiran(te));
+    IkiUc u(ucYap(ayarVeren(tk)), ucYap(geriCagiran(te), Iscilerle{}));
     tk->Koy(u.kopru);
     te->Koy(u.eklenti);
     std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
@@ -77,12 +59,13 @@ TEST(Isciler, IsleyicidenGeriCagri_CevabiniAlir) {
 TEST(Isciler, YavasIstek_SonrakiIstegiVeCevaplariBekletmez) {
     auto kapi = std::make_shared<Sinyal>();
     auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
-    IkiUc u(ayarVeren(tk), [te, kapi](Mesaj m) {
+    auto eklentide = [te, kapi](Mesaj m) {
         auto i = te->Al();
         if (!i) return;
         if (m.Method == "yavas") kapi->Bekle();
         i->Yanitla(m.Id, HamJSON{"\"" + m.Method + "\""});
-    });
+    };
+    IkiUc u(ucYap(ayarVeren(tk)), ucYap(eklentide, Iscilerle{}));
     tk->Koy(u.kopru);
     te->Koy(u.eklenti);
 
@@ -110,7 +93,7 @@ TEST(Isciler, Bildirimler_SiralariniKorur) {
     auto sira = std::make_shared<std::vector<int>>();
     auto siraMu = std::make_shared<std::mutex>();
     auto te = std::make_shared<Tutucu>();
-    IkiUc u({}, [te, sira, siraMu](Mesaj m) {
+    auto eklentide = [te, sira, siraMu](Mesaj m) {
         if (m.Id.empty()) {
             const int k = std::stoi(m.Params);
             // Some take longer, so that a later one on another worker would
@@ -121,7 +104,8 @@ TEST(Isciler, Bildirimler_SiralariniKorur) {
         } else if (auto i = te->Al()) {
             i->Yanitla(m.Id, HamJSON{m.Params});
         }
-    });
+    };
+    IkiUc u(ucYap({}), ucYap(eklentide, Iscilerle{}));
     te->Koy(u.eklenti);
 
     for (int k = 1; k <= adet; ++k) {

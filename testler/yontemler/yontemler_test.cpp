@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "iki_uc.hpp"
 #include "protokol/detay/kuyruk.hpp"
 #include "protokol/detay/posta_kutusu.hpp"
 #include "protokol/yontemler.hpp"
@@ -39,25 +40,20 @@ void from_json(const nlohmann::json& j, Toplam& t) {
 
 // A bridge (plain connection, answering "ayar" with 7 on its reader) facing
 // a plugin built from `y`, over two in-memory pipes.
-struct Cift {
-    explicit Cift(Yontemler y, std::optional<Iscilerle> iscilerle = Iscilerle{}) {
-        auto [o1, y1] = BoruYap();
-        auto [o2, y2] = BoruYap();
-        yazanlar = {y1, y2};
+struct Cift : IkiUc {
+    explicit Cift(Yontemler y, std::optional<Iscilerle> iscilerle = Iscilerle{})
+        : IkiUc(ayarVerenKopru,
+                [&](std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) { return Yeni(r, w, std::move(y), iscilerle); }) {}
+
+private:
+    static std::shared_ptr<Istemci> ayarVerenKopru(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
         auto tutucu = std::make_shared<std::weak_ptr<Istemci>>();
-        kopru = Yeni(o2, y1, [tutucu](Mesaj m) {
+        auto kopru = Yeni(std::move(r), std::move(w), [tutucu](Mesaj m) {
             if (auto k = tutucu->lock(); k && m.Method == "ayar") k->Yanitla(m.Id, 7);
         });
         *tutucu = kopru;
-        eklenti = Yeni(o1, y2, std::move(y), iscilerle);
+        return kopru;
     }
-    ~Cift() {
-        kopru->Kapat();
-        eklenti->Kapat();
-        for (auto& y : yazanlar) y->Kapat();
-    }
-    std::shared_ptr<Istemci> kopru, eklenti;
-    std::vector<std::shared_ptr<BoruYazan>> yazanlar;
 };
 
 Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) {
