@@ -112,35 +112,39 @@ auto sonsuzBaglam() {
     return [] { return ZamanAsimiyla(Baglam::Arka(), yukNobeti); };
 }
 
+// `iplik` callers of `adet` calls each, with no deadline to speak of, on a
+// connection whose peer answers out of order: no call gets another's result,
+// none fails but with ErrMesgul, no entry stays and the connection stays
+// open. The summed reports, for the test's own checks; nothing if a caller
+// hung.
+std::optional<Rapor> karisikYuk(int iplik, int adet) {
+    Hat h;
+    karisikYankiBaslat(h);
+    auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    if (!t) return t;
+    EXPECT_EQ(t->yanlis, 0) << "a call got another's result: " << t->ilkYanlis;
+    EXPECT_EQ(t->basarili + t->mesgul, iplik * adet);
+    EXPECT_EQ(t->kapali + t->zamanAsimi + t->diger, 0);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
+    EXPECT_FALSE(h.i->Bitti().Kurulu());
+    return t;
+}
+
 // Race: sixteen callers share the pending table, the id counter and the
 // outgoing queue while the reader thread matches responses that come back
 // out of order; each call must get exactly its own params back.
 TEST(Stres, OnAltiCagiranKarisikSiradaCevaplar_HerCagriKendiSonucunuAlir) {
-    Hat h;
-    karisikYankiBaslat(h);
-    constexpr int iplik = 16, adet = 200;
-    const auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    const auto t = karisikYuk(MaksBekleyen, 200);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->yanlis, 0) << "a call got another's result: " << t->ilkYanlis;
-    EXPECT_EQ(t->basarili, iplik * adet);
-    EXPECT_EQ(t->kapali + t->mesgul + t->zamanAsimi + t->diger, 0);
-    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
-    EXPECT_FALSE(h.i->Bitti().Kurulu());
+    EXPECT_EQ(t->mesgul, 0) << "refused though within the pending limit";
 }
 
 // Race: more callers than the pending limit: the surplus is refused with
 // ErrMesgul, never made to wait, and every call that goes through is matched.
 TEST(Stres, SiniriAsanCagiranlar_ErrMesgulAlir_EslesmeBozulmaz) {
-    Hat h;
-    karisikYankiBaslat(h);
-    constexpr int iplik = 24, adet = 100;
-    const auto t = cagiranlar(h.i, iplik, adet, sonsuzBaglam());
+    const auto t = karisikYuk(MaksBekleyen + 8, 100);
     ASSERT_TRUE(t.has_value());
-    EXPECT_EQ(t->yanlis, 0) << t->ilkYanlis;
-    EXPECT_EQ(t->basarili + t->mesgul, iplik * adet);
     EXPECT_GT(t->basarili, 0);
-    EXPECT_EQ(t->kapali + t->zamanAsimi + t->diger, 0);
-    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
 }
 
 // Race: calls give up on short deadlines while their responses are on the
