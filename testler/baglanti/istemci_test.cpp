@@ -132,8 +132,26 @@ TEST(Istemci, KapatCagirlaYarisir) {
     }
 }
 
-// The input ends or fails under a pending call: the call gets ErrKapali,
-// the connection is closed, and its closing reason is the input's.
+// A call is pending when `kes` ends or spoils the connection's input: the
+// call gets ErrKapali, the connection is closed with `neden` as its reason,
+// later calls get ErrKapali, and no entry stays.
+void bekleyenCagriyiBitirir(const std::function<void(Hat&)>& kes, const Err& neden) {
+    Hat h;
+    h.KarsiBaslat();
+    auto cagri = arkadaCagir(h.i, nobetli(), "bekle");
+    ASSERT_TRUE(h.Sonraki().has_value());
+    ASSERT_NO_FATAL_FAILURE(kes(h));
+    auto s = al(*cagri);
+    ASSERT_TRUE(s.has_value()) << "the pending call outlived the end of the input";
+    EXPECT_EQ(s->second, ErrKapali);
+    EXPECT_TRUE(h.i->Bitti().Kurulu());
+    EXPECT_EQ(h.i->KapanisNedeni(), neden) << h.i->KapanisNedeni().Error();
+    EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
+}
+
+// The input ends or fails under a pending call: its closing reason is the
+// input's.
 TEST(Istemci, GirdiBitinceVeyaBozulunca_BekleyenCagriErrKapaliAlir) {
     const Err okumaHatasi = MetinHatasi("deneme: okuma bozuldu");
     struct Durum {
@@ -147,17 +165,7 @@ TEST(Istemci, GirdiBitinceVeyaBozulunca_BekleyenCagriErrKapaliAlir) {
     };
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ad);
-        Hat h;
-        h.KarsiBaslat();
-        auto cagri = arkadaCagir(h.i, nobetli(), "uzun");
-        ASSERT_TRUE(h.Sonraki().has_value());
-        h.karsiYazan->Kapat(d.kapanis);
-        auto s = al(*cagri);
-        ASSERT_TRUE(s.has_value()) << "the pending call outlived the end of the input";
-        EXPECT_EQ(s->second, ErrKapali);
-        EXPECT_TRUE(h.i->Bitti().Kurulu());
-        EXPECT_EQ(h.i->KapanisNedeni(), d.neden) << h.i->KapanisNedeni().Error();
-        EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
+        bekleyenCagriyiBitirir([&](Hat& h) { h.karsiYazan->Kapat(d.kapanis); }, d.neden);
     }
 }
 
@@ -168,33 +176,27 @@ TEST(Istemci, BozukCerceveBaglantiyiKapatir) {
         const char* ad;
         std::string girdi;
         bool sonraKapat;  // the peer then ends its output: the input stops there
+        Err neden;        // the connection's closing reason
     };
     std::vector<Durum> durumlar = {
-        {"body an array", hamCercevele("[1]"), false},
-        {"method a number", hamCercevele(R"({"jsonrpc":"2.0","method":1})"), false},
-        {"length not a number", "Content-Length: abc\r\n\r\n{}", false},
-        {"peer ends inside a header line", "Content-Le", true},
-        {"peer ends inside the header block", "Content-Length: 10\r\n", true},
-        {"peer ends inside the body", "Content-Length: 10\r\n\r\n{}", true},
+        {"body an array", hamCercevele("[1]"), false, ErrCerceve},
+        {"method a number", hamCercevele(R"({"jsonrpc":"2.0","method":1})"), false, ErrCerceve},
+        {"length not a number", "Content-Length: abc\r\n\r\n{}", false, ErrCerceve},
+        {"peer ends inside a header line", "Content-Le", true, ErrAkisSonu},
+        {"peer ends inside the header block", "Content-Length: 10\r\n", true, ErrAkisSonu},
+        {"peer ends inside the body", "Content-Length: 10\r\n\r\n{}", true, ErrBeklenmeyenAkisSonu},
     };
-    for (const BozukCerceve& b : bozukCerceveler) durumlar.push_back({b.ad, std::string(b.bayt), false});
+    for (const BozukCerceve& b : bozukCerceveler) durumlar.push_back({b.ad, std::string(b.bayt), false, ErrCerceve});
     for (const Durum& d : durumlar) {
         SCOPED_TRACE(d.ad);
-        Hat h;
-        h.KarsiBaslat();
-        auto cagri = arkadaCagir(h.i, nobetli(), "bekle");
-        ASSERT_TRUE(h.Sonraki().has_value());
-        auto yazildi = h.ArkadaGonder(d.girdi);
-        if (d.sonraKapat) {
-            ASSERT_TRUE(al(*yazildi).has_value());
-            h.karsiYazan->Kapat();
-        }
-        auto s = al(*cagri);
-        ASSERT_TRUE(s.has_value()) << "the malformed input did not close the connection";
-        EXPECT_EQ(s->second, ErrKapali);
-        EXPECT_TRUE(h.i->Bitti().Kurulu());
-        EXPECT_EQ(h.i->Cagir(nobetli(), "sonra").second, ErrKapali);
-        EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
+        bekleyenCagriyiBitirir(
+            [&](Hat& h) {
+                auto yazildi = h.ArkadaGonder(d.girdi);
+                if (!d.sonraKapat) return;
+                ASSERT_TRUE(al(*yazildi).has_value());
+                h.karsiYazan->Kapat();
+            },
+            d.neden);
     }
 }
 
@@ -336,10 +338,17 @@ TEST(Istemci, BildirimIsleyiciyeGider_CiktiAtilsaBile) {
     yazan->Kapat();
 }
 
+// A connection whose handler only counts what reaches it (no response
+// should), and a peer that keeps what the connection writes.
+struct SayanHat {
+    SayanHat() { h.KarsiBaslat(); }
+    std::shared_ptr<std::atomic<int>> isleyiciSayaci = std::make_shared<std::atomic<int>>(0);
+    Hat h{[s = isleyiciSayaci](Mesaj) { s->fetch_add(1); }};
+};
+
 TEST(Istemci, EslesmeyenCevaplarDusurulur) {
-    auto isleyiciSayaci = std::make_shared<std::atomic<int>>(0);
-    Hat h([isleyiciSayaci](Mesaj) { isleyiciSayaci->fetch_add(1); });
-    h.KarsiBaslat();
+    SayanHat sh;
+    Hat& h = sh.h;
     auto cagri = arkadaCagir(h.i, nobetli(), "ping");
     ASSERT_TRUE(h.Sonraki().has_value());
 
@@ -371,35 +380,38 @@ TEST(Istemci, EslesmeyenCevaplarDusurulur) {
     ASSERT_TRUE(s.has_value());
     EXPECT_FALSE(s->second) << "a dropped response reached the call";
     EXPECT_EQ(s->first, R"("dogru")");
-    EXPECT_EQ(isleyiciSayaci->load(), 0) << "a response reached the handler";
+    EXPECT_EQ(sh.isleyiciSayaci->load(), 0) << "a response reached the handler";
     EXPECT_FALSE(h.i->Bitti().Kurulu()) << "a dropped response closed the connection";
 }
 
 // What tells a response is an empty method and a present id, nothing else:
 // an empty or null "method" and no "jsonrpc" still make a response.
 TEST(Istemci, BosMetotluVeIdliMesajCevaptir) {
-    auto isleyiciSayaci = std::make_shared<std::atomic<int>>(0);
-    Hat h([isleyiciSayaci](Mesaj) { isleyiciSayaci->fetch_add(1); });
-    h.KarsiBaslat();
-    auto c1 = arkadaCagir(h.i, nobetli(), "bir");
-    ASSERT_TRUE(h.Sonraki().has_value());
-    h.Gonder(hamCercevele(R"({"id":1,"method":"","result":"bos"})"));
-    auto s1 = al(*c1);
-    ASSERT_TRUE(s1.has_value());
-    EXPECT_EQ(s1->first, R"("bos")");
-    auto c2 = arkadaCagir(h.i, nobetli(), "iki");
-    ASSERT_TRUE(h.Sonraki().has_value());
-    h.Gonder(hamCercevele(R"({"jsonrpc":"1.0","id":2,"method":null,"result":"null"})"));
-    auto s2 = al(*c2);
-    ASSERT_TRUE(s2.has_value());
-    EXPECT_EQ(s2->first, R"("null")");
-    EXPECT_EQ(isleyiciSayaci->load(), 0);
+    struct Durum {
+        const char* ad;
+        const char* govde;  // the response; the rows' calls go out with ids 1 and 2
+        const char* sonuc;
+    };
+    const Durum durumlar[] = {
+        {"an empty method", R"({"id":1,"method":"","result":"bos"})", R"("bos")"},
+        {"a null method, no jsonrpc 2.0", R"({"jsonrpc":"1.0","id":2,"method":null,"result":"null"})", R"("null")"},
+    };
+    SayanHat sh;
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        auto c = arkadaCagir(sh.h.i, nobetli(), "cagri");
+        ASSERT_TRUE(sh.h.Sonraki().has_value());
+        sh.h.Gonder(hamCercevele(d.govde));
+        auto s = al(*c);
+        ASSERT_TRUE(s.has_value());
+        EXPECT_EQ(s->first, d.sonuc);
+    }
+    EXPECT_EQ(sh.isleyiciSayaci->load(), 0);
 }
 
 TEST(Istemci, AyniIdIcinIkinciCevapDusurulur) {
-    auto isleyiciSayaci = std::make_shared<std::atomic<int>>(0);
-    Hat h([isleyiciSayaci](Mesaj) { isleyiciSayaci->fetch_add(1); });
-    h.KarsiBaslat();
+    SayanHat sh;
+    Hat& h = sh.h;
     auto birinci = arkadaCagir(h.i, nobetli(), "bir");
     ASSERT_TRUE(h.Sonraki().has_value());
     h.Gonder(cevapCercevesi("1", "1"));
@@ -417,7 +429,7 @@ TEST(Istemci, AyniIdIcinIkinciCevapDusurulur) {
     ASSERT_TRUE(s2.has_value());
     EXPECT_FALSE(s2->second);
     EXPECT_EQ(s2->first, "2");
-    EXPECT_EQ(isleyiciSayaci->load(), 0);
+    EXPECT_EQ(sh.isleyiciSayaci->load(), 0);
 }
 
 TEST(Istemci, IsleyiciYokkenIstekDusurulur_HicbirSeyYazilmaz) {
