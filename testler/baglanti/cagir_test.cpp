@@ -144,6 +144,17 @@ TEST(Cagir, HataNesnesiAyniKayittir_MetniKutuphaneninkiyleAyniOlsaBile) {
 
 // ---- Failures before anything is sent ----
 
+// After a call that failed before anything was sent: no entry is left, and
+// the next call goes out and is answered. Returns the id it went out with,
+// -1 if it sent nothing.
+std::int64_t sonrakiCagrininIdsi(Hat& h) {
+    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u) << "the failed call's entry stayed";
+    auto [sonuc, hata] = h.i->Cagir(nobetli(), "sonraki");
+    EXPECT_FALSE(hata) << hata.Error();
+    auto g = h.Sonraki();
+    return g ? idSayisi(*g) : -1;
+}
+
 TEST(Cagir, KodlanamayanParams_YazarinHatasi_IdKullanilmaz) {
     Hat h;
     h.KarsiBaslat(sabitCevap("0"));
@@ -155,12 +166,7 @@ TEST(Cagir, KodlanamayanParams_YazarinHatasi_IdKullanilmaz) {
     }
     auto [s, hata] = h.i->Cagir(nobetli(), "m", HamJSON{"{\"a\":}"});
     EXPECT_NE(hata.As<JSONHatasi>(), nullptr) << "raw params that are not JSON";
-    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
-    auto [sonuc, iyi] = h.i->Cagir(nobetli(), "m");
-    EXPECT_FALSE(iyi);
-    auto g = h.Sonraki();
-    ASSERT_TRUE(g.has_value());
-    EXPECT_EQ(idSayisi(*g), 1) << "a call that failed to encode used an id or sent something";
+    EXPECT_EQ(sonrakiCagrininIdsi(h), 1) << "a call that failed to encode used an id or sent something";
 }
 
 TEST(Cagir, KapaliBaglanti_ErrKapali_KodlamaHatasiOnceGelir) {
@@ -235,13 +241,8 @@ TEST(Cagir, MaksMesajiAsanIstek_ErrCerceve_KayitSilinir_IdHarcanir) {
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "buyuk", HamJSON{buyuk});
     EXPECT_EQ(hata, ErrCerceve);
     EXPECT_EQ(sonuc, "");
-    EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u) << "the failed call's entry stayed";
     EXPECT_FALSE(h.i->Bitti().Kurulu());
-    auto [s2, h2] = h.i->Cagir(nobetli(), "kucuk");
-    EXPECT_FALSE(h2);
-    auto g = h.Sonraki();
-    ASSERT_TRUE(g.has_value());
-    EXPECT_EQ(idSayisi(*g), 2) << "the oversized call's id was not spent";
+    EXPECT_EQ(sonrakiCagrininIdsi(h), 2) << "the oversized call's id was not spent";
 }
 
 // ---- Failures while handing over (the writer stuck, the queue full) ----
