@@ -9,12 +9,22 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "yardimci.hpp"
 
 namespace protokol::deneme {
 namespace {
+
+// Runs a wait on a thread of its own; the box receives how it ended. The
+// wait must hold only shared state: it may outlive a test that fails.
+template <class F>
+std::shared_ptr<PostaKutusu<Bekleme>> arkadaBekle(F bekle) {
+    auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
+    std::thread([bekle = std::move(bekle), sonuc]() mutable { sonuc->DeneKoy(bekle()); }).detach();
+    return sonuc;
+}
 
 // ---- Sinyal ----
 
@@ -289,11 +299,10 @@ TEST(Kuyruk, KoyYerAcilincaDevamEder) {
     auto q = std::make_shared<Kuyruk<int>>(1);
     int bir = 1;
     ASSERT_TRUE(q->DeneKoy(bir));
-    auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
-    std::thread([q, sonuc] {
+    auto sonuc = arkadaBekle([q] {
         int iki = 2;
-        sonuc->DeneKoy(q->Koy(iki, sureyle()));
-    }).detach();
+        return q->Koy(iki, sureyle());
+    });
     std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "a put into a full queue did not wait";
     int x = 0;
@@ -351,11 +360,10 @@ TEST(Kuyruk, BitirdiktenSonraOncekilerAlinir_SonraBitti) {
 
 TEST(Kuyruk, BitirBekleyenAliciyiUyandirir) {
     auto q = std::make_shared<Kuyruk<int>>(2);
-    auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
-    std::thread([q, sonuc] {
+    auto sonuc = arkadaBekle([q] {
         int x = 0;
-        sonuc->DeneKoy(q->Al(x, sureyle()));
-    }).detach();
+        return q->Al(x, sureyle());
+    });
     std::this_thread::sleep_for(5ms);
     q->Bitir();
     auto b = al(*sonuc);
@@ -450,8 +458,7 @@ TEST(PostaKutusu, TekOgeTutar) {
 TEST(PostaKutusu, KoyKutuBosalincaDevamEder) {
     auto k = std::make_shared<PostaKutusu<int>>();
     ASSERT_TRUE(k->DeneKoy(1));
-    auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
-    std::thread([k, sonuc] { sonuc->DeneKoy(k->Koy(2, sureyle())); }).detach();
+    auto sonuc = arkadaBekle([k] { return k->Koy(2, sureyle()); });
     std::this_thread::sleep_for(5ms);
     EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "a put into a full box did not wait";
     int x = 0;
@@ -500,13 +507,12 @@ TEST(Bekleme, SinyalGelinceUyanmaKaybolmaz) {
     for (int tur = 0; tur < 500; ++tur) {
         auto q = std::make_shared<Kuyruk<int>>(1);
         auto s = std::make_shared<Sinyal>();
-        auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
-        std::thread([q, s, sonuc, tur] {
+        auto sonuc = arkadaBekle([q, s, tur] {
             int x = 0;
             const Vazgec v = tur % 2 == 0 ? Vazgec{s.get(), nullptr, std::nullopt}
                                           : Vazgec{nullptr, s.get(), std::nullopt};
-            sonuc->DeneKoy(q->Al(x, v));
-        }).detach();
+            return q->Al(x, v);
+        });
         if (tur % 3 == 0) std::this_thread::yield();
         s->Kur();
         auto b = al(*sonuc);
@@ -523,11 +529,10 @@ TEST(Bekleme, BaglamIptaliBekleyenKoyuBitirir) {
         ASSERT_TRUE(q->DeneKoy(dolu));
         auto [ust, ustIptal] = IptalIle(Baglam::Arka());
         auto [ctx, iptal] = IptalIle(ust);
-        auto sonuc = std::make_shared<PostaKutusu<Bekleme>>();
-        std::thread([q, ctx = ctx, sonuc] {
+        auto sonuc = arkadaBekle([q, ctx = ctx] {
             int x = 1;
-            sonuc->DeneKoy(q->Koy(x, BaglamlaVazgec(ctx)));
-        }).detach();
+            return q->Koy(x, BaglamlaVazgec(ctx));
+        });
         ustIptal();  // through the parent, so the child's signal is set by its listener
         auto b = al(*sonuc);
         ASSERT_TRUE(b.has_value()) << "the wake-up was lost, round " << tur;
