@@ -132,8 +132,8 @@ TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
     auto hata = al(*gonderildi);
     ASSERT_TRUE(hata.has_value()) << "reading did not resume";
     EXPECT_FALSE(*hata);
-    ASSERT_TRUE(olunca([&] { return kayit->Govdeler().size() == static_cast<std::size_t>(adet); }));
-    const auto govdeler = kayit->Govdeler();
+    ASSERT_TRUE(olunca([&] { return govdeleri(kayit->Metin()).size() == static_cast<std::size_t>(adet); }));
+    const auto govdeler = govdeleri(kayit->Metin());
     for (int k = 1; k <= adet; ++k) EXPECT_EQ(idSayisi(govdeler[static_cast<std::size_t>(k - 1)]), k);
     EXPECT_EQ(y.basarisiz->load(), 0);
 }

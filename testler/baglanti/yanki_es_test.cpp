@@ -44,7 +44,7 @@ TEST(YankiEs, CevaplarVeSiralari) {
         EXPECT_TRUE(zayifKaynak.expired()) << "the peer kept its input after it ended";
         EXPECT_EQ(zayifHedef.use_count(), 1) << "the peer kept its output after it ended";
 
-        const std::vector<std::string> govdeler = kayit->Govdeler();
+        const std::vector<std::string> govdeler = govdeleri(kayit->Metin());
         ASSERT_EQ(govdeler.size(), d.sira.size());
         for (std::size_t n = 0; n < govdeler.size(); ++n) {
             const int id = d.sira[n];

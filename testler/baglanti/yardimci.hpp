@@ -27,6 +27,7 @@
 #include "protokol/detay/bekleme.hpp"
 #include "protokol/detay/kuyruk.hpp"
 #include "protokol/detay/posta_kutusu.hpp"
+#include "kayit_hedef.hpp"
 #include "protokol/protokol.hpp"
 #include "yanki_es.hpp"
 
@@ -160,39 +161,19 @@ inline std::pair<std::string, Err> govdeOku(TamponluOkuyucu& r) {
     return {std::move(govde), Err()};
 }
 
+// The bodies of the frames in `bayt`, in order, however they were written.
+inline std::vector<std::string> govdeleri(std::string bayt) {
+    TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::move(bayt)));
+    std::vector<std::string> govdeler;
+    for (;;) {
+        auto [g, hata] = govdeOku(r);
+        if (hata) break;
+        govdeler.push_back(std::move(g));
+    }
+    return govdeler;
+}
+
 // ---- Sinks ----
-
-// Takes every write and keeps each one whole.
-class KayitHedef final : public Hedef {
-public:
-    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
-        std::lock_guard<std::mutex> kilit(m_);
-        yazilan_.emplace_back(bayt);
-        return {bayt.size(), Err()};
-    }
-    std::vector<std::string> Yazilanlar() const {
-        std::lock_guard<std::mutex> kilit(m_);
-        return yazilan_;
-    }
-    // The bodies of the frames written so far, in order, however the writes
-    // gathered them.
-    std::vector<std::string> Govdeler() const {
-        std::string hepsi;
-        for (const std::string& y : Yazilanlar()) hepsi += y;
-        TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::move(hepsi)));
-        std::vector<std::string> govdeler;
-        for (;;) {
-            auto [g, hata] = govdeOku(r);
-            if (hata) break;
-            govdeler.push_back(std::move(g));
-        }
-        return govdeler;
-    }
-
-private:
-    mutable std::mutex m_;
-    std::vector<std::string> yazilan_;
-};
 
 // Every write blocks until `Birak`, then fails (or, with `sonraBasarili`,
 // succeeds; later writes then pass at once). Tells when the first began, so

@@ -78,16 +78,14 @@ TEST(Yazici, BekleyenCerceveler_BirlikteYazilir_SinirIcinde) {
         const std::string sonuc = "\"" + std::string(d.boyut, 'r') + "\"";
         for (int k = 1; k <= d.adet; ++k) ASSERT_FALSE(h.i->Yanitla(std::to_string(k), HamJSON{sonuc}));
         tikali->Birak();
-        ASSERT_TRUE(olunca([&] { return kayit->Govdeler().size() == static_cast<std::size_t>(d.adet + 1); }));
+        ASSERT_TRUE(olunca([&] { return govdeleri(kayit->Metin()).size() == static_cast<std::size_t>(d.adet + 1); }));
 
         const auto yazilan = kayit->Yazilanlar();
         ASSERT_EQ(yazilan.size(), d.yazmalar.size() + 1);
         for (std::size_t w = 0; w < d.yazmalar.size(); ++w) {
-            KayitHedef tek;
-            tek.Yaz(yazilan[w + 1]);
-            EXPECT_EQ(tek.Govdeler().size(), static_cast<std::size_t>(d.yazmalar[w])) << "write " << w + 1;
+            EXPECT_EQ(govdeleri(yazilan[w + 1]).size(), static_cast<std::size_t>(d.yazmalar[w])) << "write " << w + 1;
         }
-        const auto govdeler = kayit->Govdeler();
+        const auto govdeler = govdeleri(kayit->Metin());
         for (int k = 0; k <= d.adet; ++k) EXPECT_EQ(idSayisi(govdeler[static_cast<std::size_t>(k)]), k);
     }
 }
@@ -174,9 +172,7 @@ TEST(Yazici, OnAltiYazar_BoruyaParcaParca_SiraVeButunlukKorunur) {
     ::close(boru[1]);
     ::close(boru[0]);
 
-    KayitHedef hepsi;
-    hepsi.Yaz(*okunan);
-    const auto govdeler = hepsi.Govdeler();
+    const auto govdeler = govdeleri(*okunan);
     ASSERT_EQ(govdeler.size(), static_cast<std::size_t>(iplik * adet)) << "frames lost or torn";
     std::vector<int> sonraki(iplik, 0);
     for (const std::string& g : govdeler) {

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "kayit_hedef.hpp"
 #include "yardimci.hpp"
 
 namespace barindirici_test {
@@ -321,26 +322,8 @@ TEST(Eklenti, HataCiktisiSeliTikanmazSatirSatirGelir) {
     EXPECT_EQ(satirlar[20002], std::string(10000 - 2 * 4096, 'u'));
 }
 
-// Keeps what is written to it.
-class Biriktiren final : public Hedef {
-public:
-    std::pair<std::size_t, Err> Yaz(std::string_view b) override {
-        std::lock_guard<std::mutex> k(mu_);
-        metin_.append(b);
-        return {b.size(), Err()};
-    }
-    std::string metin() {
-        std::lock_guard<std::mutex> k(mu_);
-        return metin_;
-    }
-
-private:
-    std::mutex mu_;
-    std::string metin_;
-};
-
 TEST(Eklenti, IzHerCerceveyiAdiylaYazar) {
-    auto iz = std::make_shared<Biriktiren>();
+    auto iz = std::make_shared<deneme::KayitHedef>();
     auto a = ayarlar({});
     a.iz = iz;
     Eklenti e(std::move(a));
@@ -350,14 +333,14 @@ TEST(Eklenti, IzHerCerceveyiAdiylaYazar) {
     // Each line after the plugin's name; one line a frame: the handshake
     // and the call both ways.
     std::vector<std::string> cerceveler;
-    std::string metin = iz->metin();
+    std::string metin = iz->Metin();
     for (std::size_t p; (p = metin.find('\n')) != std::string::npos; metin.erase(0, p + 1)) {
         const std::string satir = metin.substr(0, p);
         EXPECT_EQ(satir.rfind("[sorunlu] ", 0), 0u) << satir;
         if (satir.find("\"jsonrpc\"") != std::string::npos) cerceveler.push_back(satir);
     }
     EXPECT_TRUE(metin.empty());
-    ASSERT_EQ(cerceveler.size(), 4u) << iz->metin();
+    ASSERT_EQ(cerceveler.size(), 4u) << iz->Metin();
     EXPECT_NE(cerceveler[0].find("tesmir/merhaba"), std::string::npos) << cerceveler[0];
     EXPECT_NE(cerceveler[2].find("\"topla\""), std::string::npos) << cerceveler[2];
     EXPECT_NE(cerceveler[3].find("\"result\":7"), std::string::npos) << cerceveler[3];
