@@ -25,12 +25,9 @@
 
 namespace protokol {
 
-// Not recursive.
+// Not recursive. Held only through KilitTut.
 class PROTOKOL_YETKI("mutex") Kilit {
 public:
-    void lock() PROTOKOL_ALIR() { m_.lock(); }
-    void unlock() PROTOKOL_BIRAKIR() { m_.unlock(); }
-
     // Tells the analysis that the caller holds this lock where it cannot see
     // it taken: in a condition that `detail::bekle` runs under the lock.
     // Checks nothing at run time.
