@@ -21,18 +21,6 @@ using namespace protokol;
 using Tur = BaslamaHatasi::Tur;
 using D = EklentiDurumu;
 
-EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar = nullptr) {
-    EklentiAyarlari a;
-    a.ad = "sorunlu";
-    a.komut = sorunlu(std::move(secenekler));
-    a.hataSatiri = [](const std::string&, std::string_view) {};
-    a.baslamaSuresi = 30s;  // a bound for a broken host under an emulator; a working one answers at once
-    a.durmaSuresi = 300ms;
-    a.yenidenBaslatma.ilkBekleme = 10ms;
-    if (durumlar != nullptr) a.durumDegisti = durumlar->alici();
-    return a;
-}
-
 std::pair<double, Err> topla(Eklenti& e, double a, double b, Baglam ctx = Baglam::Arka()) {
     return e.Cagir<double>(ctx, "topla", nlohmann::json{{"a", a}, {"b", b}});
 }

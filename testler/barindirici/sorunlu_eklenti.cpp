@@ -4,6 +4,18 @@
 // the time has passed or -32800 when the bridge cancels it), "iptaller"
 // (how many cancellations came), "ortam" {ad}, "dizin", "sinyaller"
 // (its SigIgn and SigBlk masks, Linux), "pid" (POSIX), and exits at the end of its input.
+// POSIX only, for the hostile-plugin tests:
+//   "torun" {kip}        starts a descendant that is meant to outlive it, and
+//                        answers its process id; kip: "grup" (stays in its
+//                        process group), "setsid", "cift-fork" (double fork
+//                        and setsid), "olum-sinyali-yok" (setsid, clears its
+//                        parent-death signal), "sigterm-yok" (setsid,
+//                        ignores SIGTERM). Each keeps standard output and
+//                        error open.
+//   "tanimlayicilar"     the numbers of its open descriptors
+//   "sinirlar"           its soft limits: cpu, as, nofile, nproc, core
+//                        (null when unlimited)
+//   "yak"                spins on the CPU for ever
 //
 //   --cok N              aborts on its N-th request after the handshake
 //   --omur MS            aborts MS milliseconds after the handshake
@@ -21,7 +33,13 @@
 
 #include <signal.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#endif
+#if defined(__linux__)
+#include <sys/prctl.h>
 #endif
 
 #include <atomic>
@@ -80,6 +98,56 @@ nlohmann::json sinyaller() {
     }
     return j;
 }
+
+#if !defined(_WIN32)
+// Starts a descendant as `kip` says; its process id, or -1. Between fork
+// and exit only async-signal-safe calls: the plugin has threads.
+long torun(const std::string& kip) {
+    int p[2];
+    if (::pipe(p) != 0) return -1;
+    const bool setsid = kip != "grup";
+    const bool cift = kip == "cift-fork";
+    const bool olumSinyaliYok = kip == "olum-sinyali-yok";
+    const bool sigtermYok = kip == "sigterm-yok";
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (setsid) ::setsid();
+        if (cift && ::fork() != 0) ::_exit(0);
+#if defined(__linux__)
+        if (olumSinyaliYok) ::prctl(PR_SET_PDEATHSIG, 0);
+#endif
+        if (sigtermYok) ::signal(SIGTERM, SIG_IGN);
+        const pid_t ben = ::getpid();
+        [[maybe_unused]] auto n = ::write(p[1], &ben, sizeof ben);
+        for (;;) ::pause();
+    }
+    ::close(p[1]);
+    pid_t sonuc = -1;
+    if (pid < 0 || ::read(p[0], &sonuc, sizeof sonuc) != static_cast<ssize_t>(sizeof sonuc)) sonuc = -1;
+    ::close(p[0]);
+    if (cift && pid > 0) ::waitpid(pid, nullptr, 0);
+    return sonuc;
+}
+
+nlohmann::json tanimlayicilar() {
+    nlohmann::json j = nlohmann::json::array();
+    for (int fd = 0; fd < 4096; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1) j.push_back(fd);
+    }
+    return j;
+}
+
+nlohmann::json sinirlar() {
+    nlohmann::json j = nlohmann::json::object();
+    for (auto [ad, kaynak] : {std::pair{"cpu", RLIMIT_CPU}, std::pair{"as", RLIMIT_AS}, std::pair{"nofile", RLIMIT_NOFILE},
+                              std::pair{"nproc", RLIMIT_NPROC}, std::pair{"core", RLIMIT_CORE}}) {
+        struct rlimit r;
+        ::getrlimit(kaynak, &r);
+        j[ad] = r.rlim_cur == RLIM_INFINITY ? nlohmann::json() : nlohmann::json(static_cast<std::uint64_t>(r.rlim_cur));
+    }
+    return j;
+}
+#endif
 
 void yaz(const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), stdout);
@@ -160,7 +228,14 @@ int main(int argc, char** argv) {
     y.Istek("sinyaller", [&](const nlohmann::json&) { return sinyaller(); });
 #if !defined(_WIN32)
     y.Istek("pid", [&](const nlohmann::json&) { return static_cast<long>(::getpid()); });
+    y.Istek("torun", [&](const nlohmann::json& p) { return torun(p.at("kip").get<std::string>()); });
+    y.Istek("tanimlayicilar", [&](const nlohmann::json&) { return tanimlayicilar(); });
+    y.Istek("sinirlar", [&](const nlohmann::json&) { return sinirlar(); });
 #endif
+    y.Istek("yak", [&](const nlohmann::json&) {
+        for (std::atomic<unsigned long> k{0};; k.fetch_add(1, std::memory_order_relaxed)) {}
+        return true;
+    });
 
     auto i = Yeni(std::make_shared<FdKaynak>(0), std::make_shared<FdHedef>(1), std::move(y), Iscilerle{16});
     i->Bitti().Bekle();

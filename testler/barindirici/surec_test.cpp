@@ -96,50 +96,5 @@ TEST(Surec, KendiSurecGrubunuYonetirSonlandirSigtermGonderir) {
 }
 #endif
 
-#if defined(__linux__)
-// Whether process `pid` has ended: gone, or a zombie nobody reaps.
-bool bitmis(long pid) {
-    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
-    std::string satir;
-    if (!std::getline(f, satir)) return true;
-    const auto p = satir.rfind(')');
-    return p != std::string::npos && p + 2 < satir.size() && satir[p + 2] == 'Z';
-}
-
-TEST(Surec, KopruOldurulunceEklentileriDeBiter) {
-    // Plugins that ignore both the end of their input and SIGTERM, under a
-    // bridge killed with SIGKILL: nothing of the bridge runs to end them.
-    SurecAyarlari a;
-    a.argv = {EKLENTI_ONEKI};
-    for (std::string s : {TERK_EDEN_KOPRU, "2"}) a.argv.push_back(s);
-    for (const auto& s : sorunlu({"--girdi-sonu-yok", "--sigterm-yok"}).argv) a.argv.push_back(s);
-    auto [kopru, hata] = Surec::Baslat(a);
-    ASSERT_FALSE(hata) << hata.Error();
-    std::vector<long> eklentiler;
-    std::string okunan;
-    FdKaynak k(kopru->Cikti());
-    char t[64];
-    while (std::count(okunan.begin(), okunan.end(), '\n') < 2) {
-        auto [n, e] = k.Oku(t);
-        okunan.append(t, n);
-        ASSERT_FALSE(e) << "the bridge ended early: " << okunan;
-    }
-    for (std::size_t p = 0, q; (q = okunan.find('\n', p)) != std::string::npos; p = q + 1)
-        eklentiler.push_back(std::stol(okunan.substr(p, q - p)));
-    ASSERT_EQ(eklentiler.size(), 2u);
-    for (long pid : eklentiler) ASSERT_GT(pid, 0);
-    for (long pid : eklentiler) EXPECT_FALSE(bitmis(pid));
-
-    kopru->Oldur();
-    ASSERT_TRUE(kopru->Bekle(60s));
-    // The parent-death signal is at once; the bound only ends a broken run.
-    const auto son = std::chrono::steady_clock::now() + 10s;
-    for (long pid : eklentiler) {
-        while (!bitmis(pid) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
-        EXPECT_TRUE(bitmis(pid)) << "plugin " << pid << " outlived its bridge";
-    }
-}
-#endif
-
 }  // namespace
 }  // namespace barindirici_test

@@ -1,5 +1,7 @@
-// A bridge that starts plugins and is then killed: it prints each plugin's
-// process id on a line of its own, then waits for ever.
+// A bridge that starts plugins and is then killed: it prints, on a line for
+// each plugin, the plugin's process id and that of a descendant the plugin
+// started to outlive it ("torun" {"kip": "olum-sinyali-yok"}), then waits
+// for ever.
 //   terk_eden_kopru N PROGRAM [ARGS...]
 #include <protokol/eklentiler.hpp>
 
@@ -22,7 +24,8 @@ int main(int argc, char** argv) {
     if (!hepsi.BaslatHepsi().empty()) return 1;
     hepsi.HerBiri([](Eklenti& e) {
         auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
-        std::printf("%ld\n", hata ? -1L : pid);
+        auto [torun, torunHatasi] = e.Cagir<long>(Baglam::Arka(), "torun", nlohmann::json{{"kip", "olum-sinyali-yok"}});
+        std::printf("%ld %ld\n", hata ? -1L : pid, torunHatasi ? -1L : torun);
     });
     std::fflush(stdout);
     for (;;) std::this_thread::sleep_for(std::chrono::hours(1));

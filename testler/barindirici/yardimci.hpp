@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -26,6 +28,12 @@ inline protokol::SurecAyarlari sorunlu(std::vector<std::string> secenekler = {})
     s.argv.insert(s.argv.end(), secenekler.begin(), secenekler.end());
     return s;
 }
+
+class Durumlar;
+
+// The fixture plugin with `secenekler` under the name "sorunlu", quiet on
+// standard error, quick to stop and to restart; its states to `durumlar`.
+protokol::EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar = nullptr);
 
 // The states a plugin went through, in order, with the reason of each end.
 class Durumlar {
@@ -61,5 +69,37 @@ private:
     std::vector<protokol::EklentiDurumu> durumlar_;
     std::vector<protokol::BitisNedeni> nedenler_;
 };
+
+#if defined(__linux__)
+// Whether process `pid` has ended: gone, or a zombie nobody reaps.
+inline bool bitmis(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string satir;
+    if (!std::getline(f, satir)) return true;
+    const auto p = satir.rfind(')');
+    return p != std::string::npos && p + 2 < satir.size() && satir[p + 2] == 'Z';
+}
+
+// Waits until `pid` has ended: true then. The host ends what it must
+// before it reports an end, so a working host passes at once; the bound
+// only ends a broken run.
+inline bool bitmesiniBekle(long pid, std::chrono::seconds sinir = 10s) {
+    const auto son = std::chrono::steady_clock::now() + sinir;
+    while (!bitmis(pid) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
+    return bitmis(pid);
+}
+#endif
+
+inline protokol::EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar) {
+    protokol::EklentiAyarlari a;
+    a.ad = "sorunlu";
+    a.komut = sorunlu(std::move(secenekler));
+    a.hataSatiri = [](const std::string&, std::string_view) {};
+    a.baslamaSuresi = 30s;  // a bound for a broken host under an emulator; a working one answers at once
+    a.durmaSuresi = 300ms;
+    a.yenidenBaslatma.ilkBekleme = 10ms;
+    if (durumlar != nullptr) a.durumDegisti = durumlar->alici();
+    return a;
+}
 
 }  // namespace barindirici_test

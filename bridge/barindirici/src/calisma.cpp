@@ -52,11 +52,14 @@ Calisma::~Calisma() {
     if (surec) surec->Bitti().Birak(surectenSon);
 }
 
-std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a) {
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
+                                                       const std::function<void(Kapsama)>& kapsama) {
     auto c = std::make_unique<Calisma>();
     auto [surec, hata] = Surec::Baslat(a.komut);
     if (hata) return {nullptr, baslamaHatasi(BaslamaHatasi::Tur::Baslatilamadi, hata)};
     c->surec = std::move(surec);
+    kapsama(c->surec->Kapsami());
+    if (a.iz) a.iz->Yaz("[" + a.ad + "] containment: " + KapsamaAdi(c->surec->Kapsami()) + "\n");
     auto satir = a.hataSatiri ? a.hataSatiri : varsayilanSatir;
     c->hatalar = std::make_unique<HataSatirlari>(
         c->surec->HataCiktisiniAl(), a.satirSiniri,

@@ -4,6 +4,7 @@
 
 #include <protokol/eklenti.hpp>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -40,8 +41,10 @@ struct Calisma {
 };
 
 // Starts a run and shakes hands: the run, or a `BaslamaHatasi` with the
-// failed run already ended.
-std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a);
+// failed run already ended. `kapsama` is told what its process got as
+// soon as it has started.
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
+                                                       const std::function<void(Kapsama)>& kapsama);
 
 // The end of a run that failed to start with `hata`.
 BitisNedeni baslamaBitisi(const Err& hata);

@@ -57,6 +57,7 @@ struct Eklenti::Ic {
     std::string eklentiAdi;
     int yenidenBaslama = 0;
     std::deque<Zaman> bitisler;  // the ends within the policy's window, oldest first
+    std::optional<Kapsama> kapsama;  // the last run's
     std::thread gozcu;           // watches the ready run; started by `Baslat`
 
     void bildir(EklentiDurumu d, const BitisNedeni* n) const {
@@ -77,6 +78,13 @@ struct Eklenti::Ic {
     // Waits until `hazir()` or `ctx` ends; false in the latter case.
     template <class F>
     bool bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F hazir);
+    // Starts a run, noting its containment.
+    std::pair<std::unique_ptr<detail::Calisma>, Err> baslat() {
+        return detail::calismaBaslat(a, [this](Kapsama k) {
+            std::lock_guard<std::mutex> kilit(mu);
+            kapsama = k;
+        });
+    }
     void gozcuyuBekle() {
         if (gozcu.joinable() && gozcu.get_id() != std::this_thread::get_id()) gozcu.join();
     }
@@ -142,7 +150,7 @@ Err Eklenti::Baslat() {
     }
     ic.gozcuyuBekle();  // a previous life's, which has returned
     ic.gecis(EklentiDurumu::Basliyor);
-    auto [c, hata] = detail::calismaBaslat(ic.a);
+    auto [c, hata] = ic.baslat();
     if (hata) {
         BitisNedeni n = detail::baslamaBitisi(hata);
         {
@@ -209,7 +217,7 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c) {
             }
             cv.notify_all();
             bildir(EklentiDurumu::Basliyor, nullptr);
-            auto [yeni, hata] = detail::calismaBaslat(a);
+            auto [yeni, hata] = baslat();
             if (!hata) {
                 {
                     std::lock_guard<std::mutex> k(mu);
@@ -341,6 +349,11 @@ std::optional<BitisNedeni> Eklenti::SonBitis() const {
 int Eklenti::YenidenBaslamaSayisi() const {
     std::lock_guard<std::mutex> k(ic_->mu);
     return ic_->yenidenBaslama;
+}
+
+std::optional<Kapsama> Eklenti::Kapsami() const {
+    std::lock_guard<std::mutex> k(ic_->mu);
+    return ic_->kapsama;
 }
 
 std::shared_ptr<Istemci> Eklenti::Baglanti() const {

@@ -24,12 +24,16 @@ std::string_view ad(std::string_view kayit) { return kayit.substr(0, kayit.find(
 
 }  // namespace
 
-std::vector<std::string> ortamKur(char* const* ortam, const std::vector<std::pair<std::string, std::string>>& ekler) {
+std::vector<std::string> ortamKur(char* const* ortam, const SurecAyarlari& a) {
+    const auto& ekler = a.ortam;
     std::vector<std::string> sonuc;
     for (char* const* e = ortam; e != nullptr && *e != nullptr; ++e) {
         const std::string_view kayit(*e);
+        const bool izinli = !a.temizOrtam || std::ranges::any_of(a.izinliOrtam, [&](const std::string& i) {
+            return ayniAd(ad(kayit), i);
+        });
         const bool degisir = std::ranges::any_of(ekler, [&](const auto& ek) { return ayniAd(ad(kayit), ek.first); });
-        if (!degisir) sonuc.emplace_back(kayit);
+        if (izinli && !degisir) sonuc.emplace_back(kayit);
     }
     for (const auto& [adi, deger] : ekler) sonuc.push_back(adi + "=" + deger);
     return sonuc;

@@ -1,5 +1,8 @@
-// A child's environment: the bridge's own with the given variables set.
+// A child's environment: the bridge's own, or the allowed part of it, with
+// the given variables set.
 #pragma once
+
+#include <protokol/surec.hpp>
 
 #include <string>
 #include <utility>
@@ -7,9 +10,10 @@
 
 namespace protokol::detail {
 
-// "NAME=VALUE" entries of `ortam` (a null-terminated array as `environ`),
-// each of `ekler` replacing the entry of its name or added at the end.
+// "NAME=VALUE" entries of `ortam` (a null-terminated array as `environ`):
+// all of them, or with `a.temizOrtam` those `a.izinliOrtam` names; then
+// each of `a.ortam` replacing the entry of its name or added at the end.
 // On Windows names compare without regard to case, as the system does.
-std::vector<std::string> ortamKur(char* const* ortam, const std::vector<std::pair<std::string, std::string>>& ekler);
+std::vector<std::string> ortamKur(char* const* ortam, const SurecAyarlari& a);
 
 }  // namespace protokol::detail

@@ -3,6 +3,15 @@
 
 namespace protokol {
 
+const char* KapsamaAdi(Kapsama k) noexcept {
+    switch (k) {
+        case Kapsama::SurecAgaci: return "process tree";
+        case Kapsama::IsNesnesi: return "job object";
+        case Kapsama::SurecGrubu: break;
+    }
+    return "process group";
+}
+
 std::optional<CikisDurumu> Surec::Durum() const {
     std::lock_guard<std::mutex> k(mu_);
     return durum_;

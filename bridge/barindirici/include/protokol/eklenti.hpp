@@ -191,6 +191,10 @@ public:
     std::optional<BitisNedeni> SonBitis() const;
     // How many times it has been started again.
     int YenidenBaslamaSayisi() const;
+    // What is ended with its current or last run (see surec.hpp); absent
+    // before a process has started. The trace tells it too, as
+    // "containment: process tree" when each run starts.
+    std::optional<Kapsama> Kapsami() const;
     // The running connection, to hand to code written for `Istemci`;
     // nullptr when no run is ready. It closes when the run ends.
     std::shared_ptr<Istemci> Baglanti() const;
