@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,40 @@ void bekleyenCagriyiBitirir(const std::function<void(Hat&)>& kes, const Err& ned
 
 // The input ends or fails under a pending call: its closing reason is the
 // input's.
+// A closing-signal listener that asks the connection why it closed: the
+// signal is set outside the connection's lock, so neither waits for the
+// other. Both ways of closing run the listener on their own thread.
+TEST(Istemci, KapanisDinleyicisiBaglantiyaDonebilir) {
+    struct Soran final : Dinleyici {
+        Istemci* i = nullptr;
+        std::promise<Err> neden;
+        void Uyan() noexcept override { neden.set_value(i->KapanisNedeni()); }
+    };
+    const bool kendimiz[] = {true, false};
+    for (bool kapatan : kendimiz) {
+        SCOPED_TRACE(kapatan ? "closed by Kapat" : "closed by the end of the input");
+        Hat h;
+        h.KarsiBaslat();
+        Soran s;
+        s.i = h.i.get();
+        auto sonuc = s.neden.get_future();
+        ASSERT_TRUE(h.i->Bitti().Dinle(s));
+        // Off the test's thread, so that a deadlock fails the test instead
+        // of hanging it.
+        std::thread kapatici([i = h.i, w = h.karsiYazan, kapatan] {
+            if (kapatan) i->Kapat();
+            else w->Kapat(Err());
+        });
+        if (sonuc.wait_for(nobet) != std::future_status::ready) {
+            kapatici.detach();  // stuck for good: it holds its own references
+            FAIL() << "the listener waited for the connection's lock";
+        }
+        kapatici.join();
+        EXPECT_EQ(sonuc.get(), kapatan ? Err() : ErrAkisSonu);
+        h.i->Bitti().Birak(s);
+    }
+}
+
 TEST(Istemci, GirdiBitinceVeyaBozulunca_BekleyenCagriErrKapaliAlir) {
     const Err okumaHatasi = MetinHatasi("deneme: okuma bozuldu");
     struct Durum {

@@ -29,6 +29,17 @@ using namespace protokol;
 using D = EklentiDurumu;
 
 #if defined(__linux__)
+// Whether this machine holds a plugin's whole tree. Elsewhere (qemu-user,
+// which has no subreaper) the host falls back to the process group, which
+// a descendant leaves with setsid(): the tests of the tree do not apply.
+bool agacTutulur() {
+    auto [s, hata] = Surec::Baslat(sorunlu());
+    return !hata && s->Kapsami() == Kapsama::SurecAgaci;
+}
+
+#define AGAC_GEREKIR() \
+    if (!agacTutulur()) GTEST_SKIP() << "this machine gives only the process group's containment"
+
 // Every way the fixture has of leaving a descendant behind.
 const char* const torunKipleri[] = {"grup", "setsid", "cift-fork", "olum-sinyali-yok", "sigterm-yok"};
 
@@ -74,6 +85,7 @@ bool geriDoner(const Kaynaklar& once) {
 }
 
 TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
+    AGAC_GEREKIR();
     // How the run ends, with its descendants running and holding its
     // standard output and error open.
     enum class Son { Durdur, Cokme, TemizCikis };
@@ -88,6 +100,12 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
         {"it crashes", {"--cok", "1"}, Son::Cokme},
         {"it exits with status 0", {"--temiz-omur", "1000"}, Son::TemizCikis},
     };
+    {
+        // The host's one thread that delivers standard-error lines starts
+        // with the first plugin and stays: it is no run's.
+        Eklenti ilk(ayarlar({}));
+        ASSERT_FALSE(ilk.Baslat());
+    }
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ad);
         const Kaynaklar once = Kaynaklar::simdi();
@@ -112,6 +130,7 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
 }
 
 TEST(DusmancaEklenti, YenidenBaslamadaEskiCalismaninSurecleriBiter) {
+    AGAC_GEREKIR();
     Durumlar durum;
     auto a = ayarlar({"--cok", "1"}, &durum);
     a.yenidenBaslatma.kip = YenidenBaslatma::Kip::HataHalinde;
@@ -125,6 +144,7 @@ TEST(DusmancaEklenti, YenidenBaslamadaEskiCalismaninSurecleriBiter) {
 }
 
 TEST(DusmancaEklenti, KopruOldurulunceEklentilerVeTorunlariBiter) {
+    AGAC_GEREKIR();
     // Plugins that ignore both the end of their input and SIGTERM, each
     // with a descendant that left its session and cleared its parent-death
     // signal, under a bridge killed with SIGKILL: nothing of the bridge
@@ -164,9 +184,12 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
     Eklenti e(std::move(a));
     EXPECT_EQ(e.Kapsami(), std::nullopt);
     ASSERT_FALSE(e.Baslat());
-    EXPECT_EQ(e.Kapsami(), Kapsama::SurecAgaci);
+    const Kapsama beklenen = agacTutulur() ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
+    EXPECT_EQ(e.Kapsami(), beklenen);
     e.Durdur();
-    EXPECT_NE(iz->Metin().find("[sorunlu] containment: process tree\n"), std::string::npos) << iz->Metin();
+    EXPECT_NE(iz->Metin().find("[sorunlu] containment: " + std::string(KapsamaAdi(beklenen)) + "\n"),
+              std::string::npos)
+        << iz->Metin();
 }
 #endif
 
@@ -198,8 +221,11 @@ TEST(DusmancaEklenti, SinirlarProgramdanOnceKurulur) {
     ASSERT_FALSE(baslama) << baslama.Error();
     auto [sinir, hata] = e.Cagir<nlohmann::json>(Baglam::Arka(), "sinirlar");
     ASSERT_FALSE(hata) << hata.Error();
-    EXPECT_EQ(sinir, (nlohmann::json{{"cpu", 100}, {"as", std::uint64_t{64} << 30}, {"nofile", 64},
-                                     {"nproc", 1000}, {"core", 0}}));
+#if !defined(PROTOKOL_OYKUNUCUDE)  // qemu-user shows no address-space limit: it needs the space itself
+    EXPECT_EQ(sinir["as"], std::uint64_t{64} << 30);
+#endif
+    sinir.erase("as");
+    EXPECT_EQ(sinir, (nlohmann::json{{"cpu", 100}, {"nofile", 64}, {"nproc", 1000}, {"core", 0}}));
     e.Durdur();
 }
 

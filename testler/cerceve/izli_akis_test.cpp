@@ -279,6 +279,17 @@ TEST(IzSatiri, HerBaytGuvenle) {
     }
 }
 
+TEST(GuvenliMetin, KacisDizileriVeSatirlarEtkisiz) {
+    const std::pair<std::string, std::string> durumlar[] = {
+        {"duz metin", "duz metin"},
+        {"a\\b", "a\\\\b"},  // a backslash doubled, so that \x1b in the text is not taken for ours
+        {"\x1b]0;baslik\x07\x1b[2J", "\\x1b]0;baslik\\x07\\x1b[2J"},
+        {"tamam\n[toplama] topla = 5", "tamam\\n[toplama] topla = 5"},
+        {"\xc3\xa7ok \xff", "\xc3\xa7ok \\xff"},
+    };
+    for (const auto& [bayt, gorunen] : durumlar) EXPECT_EQ(GuvenliMetin(bayt), gorunen) << bayt;
+}
+
 TEST(IzSatiri, OlayTurleri) {
     IzOlayi kisa;
     kisa.tur = IzOlayi::Tur::Cerceve;

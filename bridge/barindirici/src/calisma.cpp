@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+
+#include "hata_dosyasi.hpp"
 
 namespace protokol::detail {
 
@@ -13,12 +16,19 @@ namespace {
 // once it has ended: a grandchild may keep the stream open for ever.
 constexpr auto sonSatirSuresi = 500ms;
 
+// The bridge's standard error, the plugin's line escaped: a plugin's
+// bytes never reach a terminal as control sequences.
 void varsayilanSatir(const std::string& ad, std::string_view satir) {
-    std::string s;
-    s.reserve(ad.size() + satir.size() + 4);
-    s.append("[").append(ad).append("] ").append(satir).append("\n");
+    const std::string s = "[" + ad + "] " + GuvenliMetin(satir) + "\n";
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
+
+// What a run keeps of the name a plugin gives itself.
+std::string adSinirla(std::string_view ad) { return GuvenliMetin(ad.substr(0, protokol::EklentiAdiSiniri)); }
+
+// How long a failed start waits for the killed process to be reaped:
+// under a watcher, also for what it left.
+constexpr auto oldurmeSuresi = 1000ms;
 
 Err baslamaHatasi(BaslamaHatasi::Tur tur, Err neden, std::optional<CikisDurumu> cikis = std::nullopt,
                   CerceveKusuru kusur = CerceveKusuru::Yok, std::vector<std::string> satirlar = {}) {
@@ -26,23 +36,34 @@ Err baslamaHatasi(BaslamaHatasi::Tur tur, Err neden, std::optional<CikisDurumu> 
 }
 
 // Why a handshake failed, told from the error and what became of the run.
-Err elSikismaHatasi(Calisma& c, const EklentiAyarlari& a, const Err& hata) {
+// Waits for the process only until `son`.
+Err elSikismaHatasi(Calisma& c, const Err& hata, Zaman son) {
     using T = BaslamaHatasi::Tur;
     if (hata.As<Hata>()) return baslamaHatasi(T::Reddetti, hata);
     if (hata == ErrProtokolUyumsuz) return baslamaHatasi(T::SurumUyumsuz, hata);
-    if (hata == ErrZamanAsimi) return baslamaHatasi(T::ZamanAsimi, hata);
+    if (hata == ErrZamanAsimi) return baslamaHatasi(T::ZamanAsimi, hata, std::nullopt, CerceveKusuru::Yok,
+                                                    c.hatalar->Son());
     // The connection closed. Unless for a malformed frame, the plugin is
     // most likely ending (its output ended, or a write found its input
     // gone): wait for that to tell how.
     const Err neden = c.baglanti->KapanisNedeni();
     if (neden != ErrCerceve) {
-        if (auto d = c.surec->Bekle(a.durmaSuresi)) {
+        const auto kalan = std::chrono::duration_cast<std::chrono::milliseconds>(son - Saat::now());
+        if (auto d = c.surec->Bekle(std::max(kalan, 0ms))) {
             c.hatalar->SonunuBekle(sonSatirSuresi);
             return baslamaHatasi(T::Cikti, hata, d, CerceveKusuru::Yok, c.hatalar->Son());
         }
     }
     return baslamaHatasi(T::Kesildi, neden ? neden : hata, c.surec->Durum(), c.baglanti->KapanisKusuru(),
                          c.hatalar->Son());
+}
+
+// Ends a run that never became ready: at once, no grace.
+void basarisizBitir(Calisma& c) {
+    c.son.Kur();
+    c.baglanti->Kapat();
+    c.surec->Oldur();
+    c.surec->Bekle(oldurmeSuresi);
 }
 
 }  // namespace
@@ -52,41 +73,58 @@ Calisma::~Calisma() {
     if (surec) surec->Bitti().Birak(surectenSon);
 }
 
-std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
                                                        const std::function<void(Kapsama)>& kapsama) {
+    const Zaman son = Saat::now() + a.baslamaSuresi;
     auto c = std::make_unique<Calisma>();
     auto [surec, hata] = Surec::Baslat(a.komut);
     if (hata) return {nullptr, baslamaHatasi(BaslamaHatasi::Tur::Baslatilamadi, hata)};
     c->surec = std::move(surec);
     kapsama(c->surec->Kapsami());
     if (a.iz) a.iz->Yaz("[" + a.ad + "] containment: " + KapsamaAdi(c->surec->Kapsami()) + "\n");
-    auto satir = a.hataSatiri ? a.hataSatiri : varsayilanSatir;
-    c->hatalar = std::make_unique<HataSatirlari>(
-        c->surec->HataCiktisiniAl(), a.satirSiniri,
-        [ad = a.ad, satir = std::move(satir)](std::string_view s) { satir(ad, s); }, 16);
+    // The reader of its standard error and the connection's threads: a
+    // machine short of threads fails the start here, and the process,
+    // with the pipes, ends with `c`.
+    try {
+        HataSatirlari::Alici alici;
+        if (!a.hataDosyasi.yol.empty()) {
+            alici = [dosya = std::make_shared<HataDosyasi>(a.hataDosyasi.yol, a.hataDosyasi.enCokBayt,
+                                                           a.hataDosyasi.eskiSayisi)](std::string_view s) {
+                dosya->Yaz(s);
+            };
+        } else {
+            alici = [ad = a.ad, satir = a.hataSatiri ? a.hataSatiri : varsayilanSatir](std::string_view s) {
+                satir(ad, s);
+            };
+        }
+        c->hatalar = std::make_unique<HataSatirlari>(c->surec->HataCiktisiniAl(), a.satirSiniri, std::move(alici), 16);
 
-    std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
-    c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
-    std::shared_ptr<Hedef> hedef = c->girdi;
-    if (a.iz) {
-        auto izci = std::make_shared<Izci>(IzYazici(std::make_shared<OnekliHedef>(a.ad, a.iz)));
-        kaynak = std::make_shared<IzliKaynak>(std::move(kaynak), izci);
-        hedef = std::make_shared<IzliHedef>(std::move(hedef), izci);
+        std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
+        c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
+        std::shared_ptr<Hedef> hedef = c->girdi;
+        if (a.iz) {
+            auto izci = std::make_shared<Izci>(IzYazici(std::make_shared<OnekliHedef>(a.ad, a.iz)));
+            kaynak = std::make_shared<IzliKaynak>(std::move(kaynak), izci);
+            hedef = std::make_shared<IzliHedef>(std::move(hedef), izci);
+        }
+        c->baglanti = Yeni(std::move(kaynak), std::move(hedef), a.yontemler, a.isciler);
+    } catch (const std::system_error& e) {
+        return {nullptr, baslamaHatasi(BaslamaHatasi::Tur::Baslatilamadi,
+                                       Sar(SistemHatasi(e.code().value()), "eklenti: " + a.ad + " baslatilamadi"))};
     }
-    c->baglanti = Yeni(std::move(kaynak), std::move(hedef), a.yontemler, a.isciler);
     c->baglanti->IptalleriBildir(a.iptalleriBildir);
     if (!c->surec->Bitti().Dinle(c->surectenSon)) c->son.Kur();
     if (!c->baglanti->Bitti().Dinle(c->baglantidanSon)) c->son.Kur();
 
-    auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), a.baslamaSuresi);
+    auto [ctx, iptal] = SonAnIle(ust, son);
     auto [ad, elHatasi] = ElSikis(ctx, *c->baglanti, a.kopruSurumu);
     iptal();
     if (!elHatasi) {
-        c->eklentiAdi = std::move(ad);
+        c->eklentiAdi = adSinirla(ad);
         return {std::move(c), Err()};
     }
-    Err neden = elSikismaHatasi(*c, a, elHatasi);
-    calismaBitir(*c, a, true);
+    Err neden = elSikismaHatasi(*c, elHatasi, son);
+    basarisizBitir(*c);
     return {nullptr, std::move(neden)};
 }
 
@@ -119,12 +157,12 @@ BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) 
     }
     if (!d) {
         c.surec->Oldur();
-        d = c.surec->Bekle(std::max<std::chrono::milliseconds>(a.durmaSuresi, 2s));
+        d = c.surec->Bekle(oldurmeSuresi);
     }
     n.cikis = d;
     // A writer that was stuck fails now that the plugin has gone; its
     // descriptor closes when the connection lets go of it.
-    if (!yazdi && c.baglanti->YazmaBitti().BekleSure(a.durmaSuresi)) c.girdi->Kapat();
+    if (!yazdi && c.baglanti->YazmaBitti().BekleSure(sonSatirSuresi)) c.girdi->Kapat();
     c.hatalar->SonunuBekle(sonSatirSuresi);
     n.sonSatirlar = c.hatalar->Son();
     return n;

@@ -40,10 +40,11 @@ struct Calisma {
     ~Calisma();
 };
 
-// Starts a run and shakes hands: the run, or a `BaslamaHatasi` with the
-// failed run already ended. `kapsama` is told what its process got as
-// soon as it has started.
-std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
+// Starts a run and shakes hands within `a.baslamaSuresi`, or until `ust`
+// is done: the run, or a `BaslamaHatasi` with the failed run already
+// ended, at most about a second later. `kapsama` is told what its process
+// got as soon as it has started.
+std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
                                                        const std::function<void(Kapsama)>& kapsama);
 
 // The end of a run that failed to start with `hata`.

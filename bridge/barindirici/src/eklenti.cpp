@@ -1,19 +1,24 @@
 // A plugin's life: its runs one after another, the watching thread that
 // notices a run's end and starts the next, and the calls that go through
-// whichever run is ready.
+// whichever run is ready. The states and their moves are in hal.hpp.
 #include "protokol/eklenti.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "calisma.hpp"
+#include "hal.hpp"
 
 namespace protokol {
 
 using namespace std::chrono_literals;
+using detail::Hal;
 
 namespace {
 
@@ -31,67 +36,7 @@ bool iptalEdildi(const Baglam& ctx) {
 // A context's end as a call's error: cancelled or past its deadline.
 Err baglamHatasi(const Baglam& ctx) { return iptalEdildi(ctx) ? ErrIptalEdildi : ErrZamanAsimi; }
 
-}  // namespace
-
-struct Eklenti::Ic {
-    explicit Ic(EklentiAyarlari ayarlar) : a(std::move(ayarlar)) {}
-
-    const EklentiAyarlari a;
-
-    // Serialises `Baslat` and `Durdur`, held for their whole run.
-    std::mutex yonetim;
-
-    mutable std::mutex mu;
-    // Told of every change below and of every call's end (a pending place
-    // may have come free).
-    std::condition_variable cv;
-    EklentiDurumu durum = EklentiDurumu::Durgun;
-    // The ready run; null between runs. Whoever takes it out ends it: the
-    // watching thread or `Durdur`, never both.
-    std::shared_ptr<detail::Calisma> calisma;
-    bool durdur = false;  // a stop was asked: no start or restart from now
-    // A run has ended and the policy may start another: from the watching
-    // thread's taking it out until a run is ready or none will be.
-    bool yenilemede = false;
-    std::optional<BitisNedeni> sonBitis;
-    std::string eklentiAdi;
-    int yenidenBaslama = 0;
-    std::deque<Zaman> bitisler;  // the ends within the policy's window, oldest first
-    std::optional<Kapsama> kapsama;  // the last run's
-    std::thread gozcu;           // watches the ready run; started by `Baslat`
-
-    void bildir(EklentiDurumu d, const BitisNedeni* n) const {
-        if (a.durumDegisti) a.durumDegisti(a.ad, d, n);
-    }
-    void gecis(EklentiDurumu d, const BitisNedeni* n = nullptr) {
-        {
-            std::lock_guard<std::mutex> k(mu);
-            durum = d;
-        }
-        cv.notify_all();
-        bildir(d, n);
-    }
-    // The watching thread's body, from the ready run `c` on.
-    void gozle(std::shared_ptr<detail::Calisma> c);
-    // Within the lock: records an end and tells what comes next.
-    EklentiDurumu sonraki(const BitisNedeni& n, std::chrono::milliseconds& bekleme);
-    // Waits until `hazir()` or `ctx` ends; false in the latter case.
-    template <class F>
-    bool bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F hazir);
-    // Starts a run, noting its containment.
-    std::pair<std::unique_ptr<detail::Calisma>, Err> baslat() {
-        return detail::calismaBaslat(a, [this](Kapsama k) {
-            std::lock_guard<std::mutex> kilit(mu);
-            kapsama = k;
-        });
-    }
-    void gozcuyuBekle() {
-        if (gozcu.joinable() && gozcu.get_id() != std::this_thread::get_id()) gozcu.join();
-    }
-};
-
 // Wakes the waits of `bekle` when the caller's context is cancelled.
-namespace {
 class CvUyandirici final : public Dinleyici {
 public:
     CvUyandirici(std::mutex& mu, std::condition_variable& cv) noexcept : mu_(mu), cv_(cv) {}
@@ -104,10 +49,118 @@ private:
     std::mutex& mu_;
     std::condition_variable& cv_;
 };
+
+}  // namespace
+
+// Shared by the object, the watching thread and each `Baslat` or `Durdur`
+// under way: a callback that destroys the object leaves it to them.
+struct Eklenti::Ic {
+    explicit Ic(EklentiAyarlari ayarlar) : a(std::move(ayarlar)) {}
+    // Ended by the last of its owners; the watching thread may be that one.
+    ~Ic() {
+        if (gozcu.joinable()) gozcu.detach();
+    }
+
+    const EklentiAyarlari a;
+
+    // Serialises `Baslat` and `Durdur`, held for their whole run.
+    std::mutex yonetim;
+    // The thread inside `Baslat` or `Durdur` (holding `yonetim`): a state
+    // callback run there that calls them again must not wait for itself.
+    std::atomic<std::thread::id> yoneten{};
+    // The watching thread's own id, once it runs: a state callback there
+    // that stops the plugin must not wait for that thread.
+    std::atomic<std::thread::id> gozcuKimlik{};
+
+    mutable std::mutex mu;
+    // Told of every change below and of every call's end (a pending place
+    // may have come free).
+    std::condition_variable cv;
+    Hal hal = Hal::Durgun;
+    // The ready run, set only while `hal` is `Hazir` (or a stop or the
+    // watching thread has yet to take it out). Whoever takes it out ends
+    // it: the watching thread or `Durdur`, never both.
+    std::shared_ptr<detail::Calisma> calisma;
+    // Done when a stop is asked: ends a start's handshake under way.
+    std::pair<Baglam, Iptal> durdurma = IptalIle(Baglam::Arka());
+    std::optional<BitisNedeni> sonBitis;
+    std::string eklentiAdi;
+    int yenidenBaslama = 0;
+    std::deque<Zaman> bitisler;  // the ends within the policy's window, oldest first
+    std::optional<Kapsama> kapsama;  // the last run's
+    std::thread gozcu;  // watches the runs from the first ready one on; started by `Baslat`
+
+    // The one way the state changes: to `hedef` if `izinli` allows it from
+    // the state now, running `ek` under the lock with the change; then the
+    // state callback, outside the lock. False, and nothing done, otherwise.
+    bool gec(Hal hedef, const BitisNedeni* n = nullptr, const std::function<void()>& ek = {}) {
+        {
+            std::lock_guard<std::mutex> k(mu);
+            if (!detail::izinli(hal, hedef)) return false;
+            hal = hedef;
+            if (ek) ek();
+        }
+        cv.notify_all();
+        if (a.durumDegisti) a.durumDegisti(a.ad, detail::gorunen(hedef), n);
+        return true;
+    }
+
+    // A call may expect a run soon: one has ended or is being started again.
+    bool yenileniyor() const {
+        if (a.yenidenBaslatma.kip == YenidenBaslatma::Kip::Kapali) return false;
+        return hal == Hal::Bitti || hal == Hal::Bekliyor || hal == Hal::Yeniden ||
+               (hal == Hal::Hazir && !hazir());
+    }
+    // A run takes calls: ready, and its connection still open.
+    bool hazir() const { return hal == Hal::Hazir && calisma && !calisma->baglanti->Bitti().Kurulu(); }
+
+    // Starts a run, noting its containment; a stop ends its handshake.
+    std::pair<std::unique_ptr<detail::Calisma>, Err> baslat(const Baglam& durdurmaBaglami) {
+        return detail::calismaBaslat(a, durdurmaBaglami, [this](Kapsama k) {
+            std::lock_guard<std::mutex> kilit(mu);
+            kapsama = k;
+        });
+    }
+    // The policy's word on an end: the next state, and the back-off.
+    Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme);
+    // The watching thread's body: the ready run `c`, or none after the end `n`.
+    void gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n);
+    // Starts the watching thread; false when no thread can be had.
+    bool gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n);
+    // Waits until `hazir()` or `ctx` ends; false in the latter case.
+    template <class F>
+    bool bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F kosul);
+    // The caller is inside this plugin's `Baslat` or `Durdur`, or on its
+    // watching thread: in one of its state callbacks.
+    bool kendiIpligi() const {
+        const auto ben = std::this_thread::get_id();
+        return yoneten.load() == ben || gozcuKimlik.load() == ben;
+    }
+    // Waits for the watching thread of a life that is over, unless it is
+    // the caller (a state callback on it), which is let go instead.
+    void gozcuyuBekle() {
+        if (!gozcu.joinable()) return;
+        if (gozcu.get_id() == std::this_thread::get_id()) gozcu.detach();
+        else gozcu.join();
+    }
+};
+
+namespace {
+// Marks the calling thread as the one inside `Baslat` or `Durdur`.
+class Yoneten {
+public:
+    explicit Yoneten(std::atomic<std::thread::id>& y) : y_(y) { y_ = std::this_thread::get_id(); }
+    ~Yoneten() { y_ = std::thread::id(); }
+    Yoneten(const Yoneten&) = delete;
+    Yoneten& operator=(const Yoneten&) = delete;
+
+private:
+    std::atomic<std::thread::id>& y_;
+};
 }  // namespace
 
 template <class F>
-bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F hazir) {
+bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F kosul) {
     // The listener is registered and removed outside the lock: its `Uyan`
     // takes the lock under the context's own.
     CvUyandirici u(mu, cv);
@@ -118,7 +171,7 @@ bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F ha
     const auto son = ctx.SonAn();
     bool oldu;
     for (;;) {
-        if ((oldu = hazir()) || ctx.Bitti()) break;
+        if ((oldu = kosul()) || ctx.Bitti()) break;
         if (son) cv.wait_until(k, *son);
         else cv.wait(k);
     }
@@ -130,161 +183,172 @@ bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F ha
     return oldu;
 }
 
-Eklenti::Eklenti(EklentiAyarlari a) : ic_(std::make_unique<Ic>(std::move(a))) {}
+Eklenti::Eklenti(EklentiAyarlari a) : ic_(std::make_shared<Ic>(std::move(a))) {}
 
 Eklenti::~Eklenti() {
+    const std::shared_ptr<Ic> ic = ic_;
     Durdur();
-    if (ic_->gozcu.joinable()) ic_->gozcu.detach();  // stopped from its own callback: it returns at once
+    // Destroyed from a state callback: the thread it runs on returns once
+    // the callback does, and the shared state lives until then.
+    if (!ic->kendiIpligi()) {
+        std::lock_guard<std::mutex> y(ic->yonetim);
+        ic->gozcuyuBekle();
+    }
 }
 
 Err Eklenti::Baslat() {
-    Ic& ic = *ic_;
-    std::lock_guard<std::mutex> y(ic.yonetim);
-    {
-        std::lock_guard<std::mutex> k(ic.mu);
-        if (ic.durum != EklentiDurumu::Durgun && ic.durum != EklentiDurumu::Durduruldu &&
-            ic.durum != EklentiDurumu::Vazgecildi)
-            return Err();
-        ic.durdur = false;
-        ic.bitisler.clear();
-    }
-    ic.gozcuyuBekle();  // a previous life's, which has returned
-    ic.gecis(EklentiDurumu::Basliyor);
-    auto [c, hata] = ic.baslat();
+    const std::shared_ptr<Ic> ic = ic_;  // this object may be destroyed by a callback below
+    if (ic->kendiIpligi()) return ErrKendiCagrisinda;
+    std::lock_guard<std::mutex> y(ic->yonetim);
+    Yoneten yoneten(ic->yoneten);
+    Baglam durdurma;
+    if (!ic->gec(Hal::IlkBaslangic, nullptr, [&] {
+            ic->bitisler.clear();
+            ic->durdurma = IptalIle(Baglam::Arka());
+            durdurma = ic->durdurma.first;
+        }))
+        return Err();  // it runs, or waits to restart: left as it is
+    ic->gozcuyuBekle();  // a previous life's, which has returned
+    auto [c, hata] = ic->baslat(durdurma);
     if (hata) {
         BitisNedeni n = detail::baslamaBitisi(hata);
-        {
-            std::lock_guard<std::mutex> k(ic.mu);
-            ic.sonBitis = n;
-        }
-        ic.gecis(EklentiDurumu::Durduruldu, &n);
+        const bool yeniden = ic->a.ilkHatadaYenidenBaslat && ic->a.yenidenBaslatma.kip != YenidenBaslatma::Kip::Kapali;
+        if (ic->gec(yeniden ? Hal::Bitti : Hal::Durduruldu, &n, [&] { ic->sonBitis = n; }) && yeniden &&
+            !ic->gozcuBaslat(ic, nullptr, n))
+            ic->gec(Hal::Durduruldu, &n);
         return hata;
     }
     std::shared_ptr<detail::Calisma> calisma = std::move(c);
-    {
-        std::lock_guard<std::mutex> k(ic.mu);
-        ic.eklentiAdi = calisma->eklentiAdi;
-        ic.calisma = calisma;
+    if (!ic->gec(Hal::Hazir, nullptr, [&] {
+            ic->eklentiAdi = calisma->eklentiAdi;
+            ic->calisma = calisma;
+        })) {
+        // A stop came from a callback during the start.
+        detail::calismaBitir(*calisma, ic->a, true);
+        return Err();
     }
-    ic.gecis(EklentiDurumu::Hazir);
-    ic.gozcu = std::thread([&ic, calisma] { ic.gozle(calisma); });
+    if (!ic->gozcuBaslat(ic, calisma, BitisNedeni{})) {
+        // Nothing could watch the run: it ends here, and the start fails.
+        std::shared_ptr<detail::Calisma> bizim;
+        {
+            std::lock_guard<std::mutex> k(ic->mu);
+            if (ic->calisma == calisma) bizim = std::move(ic->calisma);
+        }
+        hata = Sar(SistemHatasi(static_cast<int>(std::errc::resource_unavailable_try_again)),
+                   "eklenti: " + ic->a.ad + " baslatilamadi");
+        if (bizim) {
+            BitisNedeni n = detail::calismaBitir(*bizim, ic->a, true);
+            ic->gec(Hal::Duruyor);
+            ic->gec(Hal::Durduruldu, &n, [&] { ic->sonBitis = n; });
+        }
+        return hata;
+    }
     return Err();
 }
 
-EklentiDurumu Eklenti::Ic::sonraki(const BitisNedeni& n, std::chrono::milliseconds& bekleme) {
+bool Eklenti::Ic::gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
+    try {
+        gozcu = std::thread([ben, c = std::move(c), n = std::move(n)]() mutable { ben->gozle(std::move(c), std::move(n)); });
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+Hal Eklenti::Ic::karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme) {
     const YenidenBaslatma& p = a.yenidenBaslatma;
-    if (durdur) return EklentiDurumu::Durduruldu;
     const bool yeniden = p.kip == YenidenBaslatma::Kip::Daima || (p.kip == YenidenBaslatma::Kip::HataHalinde && n.Hata());
-    if (!yeniden) return EklentiDurumu::Durduruldu;
+    if (!yeniden) return Hal::Durduruldu;
     const Zaman simdi = Saat::now();
     while (!bitisler.empty() && simdi - bitisler.front() >= p.pencere) bitisler.pop_front();
     bitisler.push_back(simdi);
-    if (static_cast<int>(bitisler.size()) >= p.enCokBitis) return EklentiDurumu::Vazgecildi;
+    if (static_cast<int>(bitisler.size()) >= p.enCokBitis) return Hal::Vazgecildi;
     bekleme = p.Bekleme(static_cast<int>(bitisler.size()));
-    return EklentiDurumu::YenidenBasliyor;
+    return Hal::Bekliyor;
 }
 
-void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c) {
+void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
+    gozcuKimlik = std::this_thread::get_id();
     for (;;) {
-        c->son.Bekle();
-        {
-            std::lock_guard<std::mutex> k(mu);
-            if (durdur || calisma != c) return;  // `Durdur` ends the run
-            calisma = nullptr;
-            durum = EklentiDurumu::Bitti;
-            yenilemede = a.yenidenBaslatma.kip != YenidenBaslatma::Kip::Kapali;
-        }
-        cv.notify_all();
-        BitisNedeni n = detail::calismaBitir(*c, a, false);
-        c.reset();
-        bildir(EklentiDurumu::Bitti, &n);
-        // Start again, as the policy says, until a run is ready.
-        for (;;) {
-            std::chrono::milliseconds bekleme{};
-            EklentiDurumu d;
+        if (c) {
+            c->son.Bekle();
+            {
+                std::lock_guard<std::mutex> k(mu);
+                if (calisma != c) return;  // `Durdur` took it, and ends it
+                calisma = nullptr;
+            }
+            n = detail::calismaBitir(*c, a, false);
+            c.reset();
             {
                 std::lock_guard<std::mutex> k(mu);
                 sonBitis = n;
-                d = sonraki(n, bekleme);
-                yenilemede = d == EklentiDurumu::YenidenBasliyor;
             }
-            gecis(d, &n);
-            if (d != EklentiDurumu::YenidenBasliyor) return;
-            {
-                std::unique_lock<std::mutex> k(mu);
-                if (cv.wait_for(k, bekleme, [&] { return durdur; })) return;
-                durum = EklentiDurumu::Basliyor;
-            }
-            cv.notify_all();
-            bildir(EklentiDurumu::Basliyor, nullptr);
-            auto [yeni, hata] = baslat();
-            if (!hata) {
-                {
-                    std::lock_guard<std::mutex> k(mu);
-                    if (!durdur) {
-                        c = std::move(yeni);
-                        calisma = c;
-                        eklentiAdi = c->eklentiAdi;
-                        ++yenidenBaslama;
-                        yenilemede = false;
-                        durum = EklentiDurumu::Hazir;
-                    }
-                }
-                if (yeni) {  // a stop came during the start
-                    detail::calismaBitir(*yeni, a, true);
-                    return;
-                }
-                cv.notify_all();
-                bildir(EklentiDurumu::Hazir, nullptr);
-                break;
-            }
+            if (!gec(Hal::Bitti, &n)) return;
+        }
+        std::chrono::milliseconds bekleme{};
+        Hal sonraki;
+        {
+            std::lock_guard<std::mutex> k(mu);
+            sonraki = karar(n, bekleme);
+        }
+        if (!gec(sonraki, &n) || sonraki != Hal::Bekliyor) return;
+        Baglam durdurmaBaglami;
+        {
+            std::unique_lock<std::mutex> k(mu);
+            cv.wait_for(k, bekleme, [&] { return hal != Hal::Bekliyor; });
+            durdurmaBaglami = durdurma.first;
+        }
+        if (!gec(Hal::Yeniden)) return;
+        auto [yeni, hata] = baslat(durdurmaBaglami);
+        if (hata) {
             n = detail::baslamaBitisi(hata);
             {
                 std::lock_guard<std::mutex> k(mu);
-                if (durdur) return;
-                durum = EklentiDurumu::Bitti;
+                sonBitis = n;
             }
-            cv.notify_all();
-            bildir(EklentiDurumu::Bitti, &n);
+            if (!gec(Hal::Bitti, &n)) return;
+            continue;
         }
+        std::shared_ptr<detail::Calisma> y = std::move(yeni);
+        if (!gec(Hal::Hazir, nullptr, [&] {
+                calisma = y;
+                eklentiAdi = y->eklentiAdi;
+                ++yenidenBaslama;
+            })) {
+            detail::calismaBitir(*y, a, true);  // a stop came during the start
+            return;
+        }
+        c = std::move(y);
     }
 }
 
 std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
-    Ic& ic = *ic_;
+    const std::shared_ptr<Ic> ic = ic_;
     for (;;) {
         std::shared_ptr<Istemci> i;
         {
-            std::unique_lock<std::mutex> k(ic.mu);
-            // A run whose connection has closed is over, though the watching
-            // thread may not have taken it out yet: a call sent there would
-            // only get `ErrKapali`.
-            auto hazir = [&] { return ic.calisma != nullptr && !ic.calisma->baglanti->Bitti().Kurulu(); };
-            auto yenileniyor = [&] {
-                const bool bitiyor = ic.calisma != nullptr && ic.a.yenidenBaslatma.kip != YenidenBaslatma::Kip::Kapali;
-                return (ic.yenilemede || bitiyor) && !ic.durdur;
-            };
-            if (!hazir()) {
-                if (!yenileniyor()) return {std::string(), ErrCalismiyor};
-                if (!ic.a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
-                if (!ic.bekle(k, ctx, [&] { return hazir() || !yenileniyor(); })) {
-                    if (ctx.Bitti()) return {std::string(), baglamHatasi(ctx)};
-                    return {std::string(), ErrCalismiyor};
+            std::unique_lock<std::mutex> k(ic->mu);
+            if (!ic->hazir()) {
+                if (!ic->yenileniyor()) return {std::string(), ErrCalismiyor};
+                if (!ic->a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
+                if (!ic->bekle(k, ctx, [&] { return ic->hazir() || !ic->yenileniyor(); })) {
+                    return {std::string(), baglamHatasi(ctx)};
                 }
+                if (!ic->hazir()) return {std::string(), ErrCalismiyor};
             }
-            i = ic.calisma->baglanti;
+            i = ic->calisma->baglanti;
         }
         auto cevap = i->Cagir(ctx, metot, params);
         if (cevap.second != ErrMesgul) {
-            ic.cv.notify_all();  // a place came free
+            ic->cv.notify_all();  // a place came free
             if (cevap.second == ErrZamanAsimi) cevap.second = baglamHatasi(ctx);
             return cevap;
         }
         // Every place is taken: wait for one of our calls to end, or look
         // again after a while for those made around the host.
-        std::unique_lock<std::mutex> k(ic.mu);
+        std::unique_lock<std::mutex> k(ic->mu);
         const auto son = ctx.SonAn();
-        ic.cv.wait_until(k, son ? std::min(*son, Saat::now() + yerYoklama) : Saat::now() + yerYoklama);
+        ic->cv.wait_until(k, son ? std::min(*son, Saat::now() + yerYoklama) : Saat::now() + yerYoklama);
         if (ctx.Bitti()) return {std::string(), baglamHatasi(ctx)};
     }
 }
@@ -293,47 +357,46 @@ Err Eklenti::Bildir(std::string_view metot, const Deger& params) {
     std::shared_ptr<Istemci> i = Baglanti();
     if (i) return i->Bildir(metot, params);
     std::lock_guard<std::mutex> k(ic_->mu);
-    return ic_->yenilemede && !ic_->durdur ? ErrYenidenBasliyor : ErrCalismiyor;
+    return ic_->yenileniyor() ? ErrYenidenBasliyor : ErrCalismiyor;
 }
 
 std::optional<BitisNedeni> Eklenti::Durdur() {
-    Ic& ic = *ic_;
-    std::lock_guard<std::mutex> y(ic.yonetim);
+    const std::shared_ptr<Ic> ic = ic_;  // this object may be destroyed by a callback below
+    // From a state callback: the stop is asked and the run taken is ended
+    // here, but nothing waits for the thread the callback runs on (or the
+    // lock a `Baslat` or `Durdur` under way there holds); that call or
+    // thread sees the stop when the callback returns.
+    const bool icerden = ic->kendiIpligi();
+    std::unique_lock<std::mutex> y(ic->yonetim, std::defer_lock);
+    std::optional<Yoneten> yoneten;
+    if (!icerden) {
+        y.lock();
+        yoneten.emplace(ic->yoneten);
+    }
     std::shared_ptr<detail::Calisma> c;
-    {
-        std::lock_guard<std::mutex> k(ic.mu);
-        if (ic.durum == EklentiDurumu::Durgun) return std::nullopt;
-        ic.durdur = true;
-        ic.yenilemede = false;
-        c = std::move(ic.calisma);
+    if (!ic->gec(Hal::Duruyor, nullptr, [&] {
+            c = std::move(ic->calisma);
+            ic->durdurma.second();
+        })) {
+        std::lock_guard<std::mutex> k(ic->mu);
+        return ic->sonBitis;  // never started, stopped already, given up on, or being stopped
     }
-    ic.cv.notify_all();
     if (c) c->son.Kur();  // the watching thread returns
-    ic.gozcuyuBekle();
-    if (c) {
-        BitisNedeni n = detail::calismaBitir(*c, ic.a, true);
-        {
-            std::lock_guard<std::mutex> k(ic.mu);
-            ic.sonBitis = n;
-        }
-        ic.gecis(EklentiDurumu::Durduruldu, &n);
-    } else {
-        bool degisti;
-        {
-            std::lock_guard<std::mutex> k(ic.mu);
-            degisti = ic.durum != EklentiDurumu::Durduruldu && ic.durum != EklentiDurumu::Vazgecildi;
-        }
-        if (degisti) ic.gecis(EklentiDurumu::Durduruldu, nullptr);
-    }
-    std::lock_guard<std::mutex> k(ic.mu);
-    return ic.sonBitis;
+    if (!icerden) ic->gozcuyuBekle();
+    std::optional<BitisNedeni> n;
+    if (c) n = detail::calismaBitir(*c, ic->a, true);
+    ic->gec(Hal::Durduruldu, n ? &*n : nullptr, [&] {
+        if (n) ic->sonBitis = n;
+    });
+    std::lock_guard<std::mutex> k(ic->mu);
+    return ic->sonBitis;
 }
 
 const std::string& Eklenti::Ad() const noexcept { return ic_->a.ad; }
 
 EklentiDurumu Eklenti::Durum() const {
     std::lock_guard<std::mutex> k(ic_->mu);
-    return ic_->durum;
+    return detail::gorunen(ic_->hal);
 }
 
 std::string Eklenti::EklentiAdi() const {

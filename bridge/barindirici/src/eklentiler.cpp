@@ -1,5 +1,6 @@
 #include <protokol/eklentiler.hpp>
 
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -7,7 +8,8 @@ namespace protokol {
 
 namespace {
 
-// Runs f on each plugin, each on a thread of its own, and gathers the results.
+// Runs f on each plugin, each on a thread of its own, and gathers the
+// results. Where no thread can be had, f runs on the caller's thread.
 template <class F>
 auto yanyana(const std::map<std::string, std::unique_ptr<Eklenti>, std::less<>>& hepsi, F f) {
     using Sonuc = decltype(f(std::declval<Eklenti&>()));
@@ -16,7 +18,12 @@ auto yanyana(const std::map<std::string, std::unique_ptr<Eklenti>, std::less<>>&
     iplikler.reserve(hepsi.size());
     std::size_t k = 0;
     for (const auto& [ad, e] : hepsi) {
-        iplikler.emplace_back([&f, &s = sonuclar[k++], e = e.get()] { s = f(*e); });
+        auto& s = sonuclar[k++];
+        try {
+            iplikler.emplace_back([&f, &s, e = e.get()] { s = f(*e); });
+        } catch (const std::system_error&) {
+            s = f(*e);
+        }
     }
     for (auto& t : iplikler) t.join();
     return sonuclar;

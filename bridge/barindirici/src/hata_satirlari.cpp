@@ -1,69 +1,164 @@
 #include "hata_satirlari.hpp"
 
-#include <chrono>
 #include <thread>
+#include <utility>
 
 #include "protokol/fd_akis.hpp"
 #include "sahip_akis.hpp"
 
 namespace protokol::detail {
 
-void HataSatirlari::Durum::ver(std::string_view satir) {
-    // The receiver runs under the lock: lines reach it one at a time, in
-    // order, and never after the destructor has returned.
-    std::lock_guard<std::mutex> k(mu);
-    if (saklanan > 0) {
-        if (son.size() == saklanan) son.pop_front();
-        son.emplace_back(satir);
+namespace {
+
+// The one thread that hands every plugin's lines to its receiver, in the
+// order each plugin wrote them. No lock is held while a receiver runs, so
+// a receiver that blocks (a full pipe as the bridge's standard error)
+// holds up only the lines behind it, which then drop.
+class Dagitici {
+public:
+    // Made at the first use and never destroyed: its thread may be inside
+    // a receiver when the bridge exits.
+    static Dagitici& Tek() {
+        static Dagitici* d = new Dagitici();
+        return *d;
     }
-    if (alici) {
-        try {
-            alici(satir);
-        } catch (...) {  // a receiver's failure never stops the reading
+
+    void Ekle(std::shared_ptr<HataSatirlari::Durum> d, std::string satir) {
+        {
+            std::lock_guard<std::mutex> k(mu_);
+            kuyruk_.emplace_back(std::move(d), std::move(satir));
+        }
+        cv_.notify_one();
+    }
+
+private:
+    Dagitici() { std::thread([this] { calis(); }).detach(); }
+
+    void calis() {
+        for (;;) {
+            std::pair<std::shared_ptr<HataSatirlari::Durum>, std::string> is;
+            {
+                std::unique_lock<std::mutex> k(mu_);
+                cv_.wait(k, [&] { return !kuyruk_.empty(); });
+                is = std::move(kuyruk_.front());
+                kuyruk_.pop_front();
+            }
+            teslim(*is.first, is.second);
         }
     }
+
+    static void teslim(HataSatirlari::Durum& d, const std::string& satir) {
+        bool ver;
+        {
+            std::lock_guard<std::mutex> k(d.mu);
+            ver = d.teslimde = !d.kapali;
+        }
+        if (ver) {
+            try {
+                d.alici(satir);
+            } catch (...) {  // a receiver's failure never stops the others
+            }
+        }
+        {
+            std::lock_guard<std::mutex> k(d.mu);
+            d.teslimde = false;
+            --d.bekleyen;
+            d.bekleyenBayt -= satir.size();
+        }
+        d.cv.notify_all();
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::pair<std::shared_ptr<HataSatirlari::Durum>, std::string>> kuyruk_;  // under mu_
+};
+
+std::string atlananlar(std::size_t n) { return std::to_string(n) + " lines dropped: the receiver was slow"; }
+
+}  // namespace
+
+void HataSatirlari::Durum::ver(std::string satir) {
+    std::string bildirim;
+    {
+        std::lock_guard<std::mutex> k(mu);
+        if (saklanan > 0) {
+            if (son.size() == saklanan) son.pop_front();
+            son.push_back(satir);
+        }
+        if (!alici || kapali) return;
+        if (bekleyenBayt + satir.size() > BekleyenSiniri) {
+            ++atlanan;
+            return;
+        }
+        if (atlanan > 0) {
+            bildirim = atlananlar(std::exchange(atlanan, 0));
+            ++bekleyen;
+            bekleyenBayt += bildirim.size();
+        }
+        ++bekleyen;
+        bekleyenBayt += satir.size();
+    }
+    if (!bildirim.empty()) Dagitici::Tek().Ekle(shared_from_this(), std::move(bildirim));
+    Dagitici::Tek().Ekle(shared_from_this(), std::move(satir));
+}
+
+void HataSatirlari::Durum::sonlandi() {
+    std::string bildirim;
+    {
+        std::lock_guard<std::mutex> k(mu);
+        bitti = true;
+        if (atlanan > 0 && alici && !kapali) {  // told even past the bound: it is the last line
+            bildirim = atlananlar(std::exchange(atlanan, 0));
+            ++bekleyen;
+            bekleyenBayt += bildirim.size();
+        }
+    }
+    cv.notify_all();
+    if (!bildirim.empty()) Dagitici::Tek().Ekle(shared_from_this(), std::move(bildirim));
 }
 
 HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan)
-    : d_(std::make_shared<Durum>()) {
-    d_->alici = std::move(alici);
-    d_->saklanan = saklanan;
+    : d_(std::make_shared<Durum>(std::move(alici), saklanan)) {
     if (sinir == 0) sinir = 1;
-    std::thread([d = d_, fd, sinir] {
-        FdKaynak kaynak(fd);
-        std::string satir;
-        char tampon[4096];
-        for (;;) {
-            auto [n, hata] = kaynak.Oku(tampon);
-            for (std::string_view parca(tampon, n); !parca.empty();) {
-                const std::size_t lf = parca.find('\n');
-                const bool sonu = lf != std::string_view::npos;
-                satir.append(parca.substr(0, lf));
-                parca.remove_prefix(sonu ? lf + 1 : parca.size());
-                // A long line goes in pieces of `sinir` bytes, each handed
-                // on once more of the line follows it.
-                while (satir.size() > sinir) {
-                    d->ver(std::string_view(satir).substr(0, sinir));
-                    satir.erase(0, sinir);
+    try {
+        Dagitici::Tek();
+        std::thread([d = d_, fd, sinir] {
+            FdKaynak kaynak(fd);
+            std::string satir;
+            char tampon[4096];
+            for (;;) {
+                auto [n, hata] = kaynak.Oku(tampon);
+                for (std::string_view parca(tampon, n); !parca.empty();) {
+                    const std::size_t lf = parca.find('\n');
+                    const bool sonu = lf != std::string_view::npos;
+                    satir.append(parca.substr(0, lf));
+                    parca.remove_prefix(sonu ? lf + 1 : parca.size());
+                    // A long line goes in pieces of `sinir` bytes, each handed
+                    // on once more of the line follows it.
+                    while (satir.size() > sinir) {
+                        d->ver(satir.substr(0, sinir));
+                        satir.erase(0, sinir);
+                    }
+                    if (!sonu) continue;
+                    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
+                    d->ver(std::exchange(satir, std::string()));
                 }
-                if (!sonu) continue;
-                if (!satir.empty() && satir.back() == '\r') satir.pop_back();
-                d->ver(satir);
-                satir.clear();
+                if (hata) break;
             }
-            if (hata) break;
-        }
-        if (!satir.empty()) d->ver(satir);
+            if (!satir.empty()) d->ver(std::move(satir));
+            fdKapat(fd);
+            d->sonlandi();
+        }).detach();
+    } catch (...) {
         fdKapat(fd);
-        std::lock_guard<std::mutex> k(d->mu);
-        d->bitti = true;
-        d->cv.notify_all();
-    }).detach();
+        throw;
+    }
 }
 
 HataSatirlari::~HataSatirlari() {
-    std::lock_guard<std::mutex> k(d_->mu);
-    d_->alici = nullptr;
+    std::unique_lock<std::mutex> k(d_->mu);
+    d_->kapali = true;
+    d_->cv.wait_for(k, teslimSiniri, [&] { return !d_->teslimde; });
 }
 
 std::vector<std::string> HataSatirlari::Son() const {
@@ -73,7 +168,7 @@ std::vector<std::string> HataSatirlari::Son() const {
 
 bool HataSatirlari::SonunuBekle(std::chrono::milliseconds sure) const {
     std::unique_lock<std::mutex> k(d_->mu);
-    return d_->cv.wait_for(k, sure, [&] { return d_->bitti; });
+    return d_->cv.wait_for(k, sure, [&] { return d_->bitti && (d_->bekleyen == 0 || d_->kapali); });
 }
 
 }  // namespace protokol::detail

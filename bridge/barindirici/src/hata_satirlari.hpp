@@ -1,8 +1,12 @@
-// A plugin's standard error, read on a thread of its own and handed on line
-// by line, so that a plugin that writes a lot there never blocks on it.
+// A plugin's standard error, read on a thread of its own and split into
+// lines, which one thread of the host's hands on for every plugin. The
+// reader never waits for a receiver: a plugin that writes a lot there never
+// blocks on it, however slow the receiver is.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -17,33 +21,56 @@ class HataSatirlari {
 public:
     using Alici = std::function<void(std::string_view satir)>;
 
+    // Bytes of lines one plugin may have waiting for its receiver; past
+    // it, lines are dropped and counted, and the receiver is told how many
+    // ("N lines dropped: the receiver was slow") before the next one it gets.
+    static constexpr std::size_t BekleyenSiniri = 256 * 1024;
+
     // Takes `fd` over and reads it until its end. Each line, without its
-    // line ending, goes to `alici` on the reading thread; a line longer
-    // than `sinir` bytes goes in pieces of `sinir` bytes. The last
-    // `saklanan` lines are kept for `Son`.
+    // line ending, goes to `alici`; a line longer than `sinir` bytes goes
+    // in pieces of `sinir` bytes. The last `saklanan` lines are kept for
+    // `Son`. Throws `std::system_error` when no thread can be had (`fd` is
+    // then closed).
     HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan);
-    // Stops handing lines on. The thread ends at the stream's end; one that
-    // a surviving grandchild keeps open ends later, on its own.
+    // Stops handing lines on. Waits at most `teslimSiniri` for a receiver
+    // that is running, so that none runs after it returns unless the
+    // receiver blocks for longer. The reading thread ends at the stream's
+    // end; one that a surviving descendant keeps open ends later, on its own.
     ~HataSatirlari();
     HataSatirlari(const HataSatirlari&) = delete;
     HataSatirlari& operator=(const HataSatirlari&) = delete;
 
+    static constexpr std::chrono::milliseconds teslimSiniri{500};
+
     // The last lines, oldest first.
     std::vector<std::string> Son() const;
-    // Waits at most `sure` for the end of the stream: true when every line
-    // has been handed on.
+    // Waits at most `sure` for the end of the stream and for every line to
+    // be handed on (or dropped): true when both came.
     bool SonunuBekle(std::chrono::milliseconds sure) const;
 
-private:
-    struct Durum {
+    // What the reader and the delivering thread share with the object.
+    struct Durum : std::enable_shared_from_this<Durum> {
         mutable std::mutex mu;
         std::condition_variable cv;
-        Alici alici;                  // emptied by the destructor, under mu
-        std::deque<std::string> son;  // at most `saklanan`, under mu
-        std::size_t saklanan;
-        bool bitti = false;  // the stream has ended, under mu
-        void ver(std::string_view satir);
+        const Alici alici;
+        const std::size_t saklanan;
+        // Under mu, all of them.
+        std::deque<std::string> son;  // at most `saklanan`
+        std::size_t bekleyen = 0;     // lines waiting for the receiver
+        std::size_t bekleyenBayt = 0;  // their bytes, at most `BekleyenSiniri`
+        std::size_t atlanan = 0;       // dropped since the receiver was last told
+        bool bitti = false;            // the stream has ended
+        bool kapali = false;           // the object has ended: no more lines handed on
+        bool teslimde = false;         // the receiver runs
+
+        Durum(Alici a, std::size_t s) : alici(std::move(a)), saklanan(s) {}
+        // A line read: kept, and queued for the receiver or dropped.
+        void ver(std::string satir);
+        // The stream's end.
+        void sonlandi();
     };
+
+private:
     std::shared_ptr<Durum> d_;
 };
 

@@ -5,8 +5,9 @@ namespace protokol {
 
 namespace {
 
+// The plugin's text, escaped: it is printed, and may hold anything.
 std::string satirlarla(std::string metin, const std::vector<std::string>& satirlar) {
-    if (!satirlar.empty()) metin += "; last standard error line: " + satirlar.back();
+    if (!satirlar.empty()) metin += "; last standard error line: " + GuvenliMetin(satirlar.back());
     return metin;
 }
 
@@ -15,6 +16,7 @@ std::string satirlarla(std::string metin, const std::vector<std::string>& satirl
 const Err ErrYenidenBasliyor = MetinHatasi("eklenti: yeniden basliyor");
 const Err ErrCalismiyor = MetinHatasi("eklenti: calismiyor");
 const Err ErrIptalEdildi = MetinHatasi("eklenti: cagri iptal edildi");
+const Err ErrKendiCagrisinda = MetinHatasi("eklenti: Baslat called from one of the plugin's own state callbacks");
 
 BaslamaHatasi::BaslamaHatasi(Tur t, Err n, std::optional<CikisDurumu> c, CerceveKusuru k,
                              std::vector<std::string> satirlar)
@@ -28,7 +30,7 @@ std::string BaslamaHatasi::Error() const {
         return satirlarla("eklenti: el sikismadan bitti (" + (cikis ? cikis->Metin() : std::string("?")) + ")",
                           sonSatirlar);
     case Tur::Reddetti:
-        return "eklenti: el sikismayi reddetti: " + neden.Error();
+        return "eklenti: el sikismayi reddetti: " + GuvenliMetin(neden.Error());
     case Tur::SurumUyumsuz:
         return "eklenti: " + neden.Error();
     case Tur::ZamanAsimi:
@@ -58,7 +60,7 @@ std::string BitisNedeni::Metin() const {
         metin += ", connection: " + baglanti.Error();
         if (kusur != CerceveKusuru::Yok) metin += " (" + std::string(CerceveKusuruMetni(kusur)) + ")";
     }
-    if (!baslama && !sonSatirlar.empty()) metin += "; last standard error line: " + sonSatirlar.back();
+    if (!baslama) metin = satirlarla(std::move(metin), sonSatirlar);
     return metin;
 }
 
@@ -70,6 +72,7 @@ const char* DurumAdi(EklentiDurumu d) noexcept {
     case EklentiDurumu::Bitti: return "ended";
     case EklentiDurumu::YenidenBasliyor: return "restarting";
     case EklentiDurumu::Vazgecildi: return "given up";
+    case EklentiDurumu::Duruyor: return "stopping";
     case EklentiDurumu::Durduruldu: return "stopped";
     }
     return "?";

@@ -1,5 +1,6 @@
 // Starting a child on Windows: CreateProcess with pipe handles, the child
-// put in the bridge's job object before it runs.
+// put in a job object of its own before it runs, which every process it
+// starts then joins too.
 #include <fcntl.h>
 #include <io.h>
 
@@ -44,20 +45,34 @@ void ekle(std::string& satir, const std::string& arg) {
     satir += '"';
 }
 
-// The job every child joins. Its handle is never closed by the bridge: the
-// system closes it when the bridge ends, however it ends, and then ends
-// every process still in it.
-HANDLE is() {
-    static const HANDLE j = [] {
-        HANDLE h = ::CreateJobObjectA(nullptr, nullptr);
-        if (h != nullptr) {
-            JOBOBJECT_EXTENDED_LIMIT_INFORMATION bilgi{};
-            bilgi.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-            ::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &bilgi, sizeof bilgi);
-        }
-        return h;
-    }();
-    return j;
+// A job for one child: it ends every process in it when its last handle
+// closes (the bridge's, at the latest when the bridge ends, however it
+// ends), and holds the limits that apply on Windows. Null when the system
+// refuses one (a job the bridge runs in that allows no nesting).
+HANDLE isNesnesi(const KaynakSinirlari& k) {
+    HANDLE h = ::CreateJobObjectA(nullptr, nullptr);
+    if (h == nullptr) return nullptr;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION bilgi{};
+    DWORD& bayrak = bilgi.BasicLimitInformation.LimitFlags;
+    bayrak = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (k.adresAlani) {
+        bayrak |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+        bilgi.ProcessMemoryLimit = static_cast<SIZE_T>(*k.adresAlani);
+    }
+    if (k.surecSayisi) {
+        bayrak |= JOB_OBJECT_LIMIT_ACTIVE_PROCESS;
+        bilgi.BasicLimitInformation.ActiveProcessLimit = static_cast<DWORD>(*k.surecSayisi);
+    }
+    if (k.cpuSaniye) {
+        bayrak |= JOB_OBJECT_LIMIT_PROCESS_TIME;
+        bilgi.BasicLimitInformation.PerProcessUserTimeLimit.QuadPart =
+            static_cast<LONGLONG>(*k.cpuSaniye) * 10'000'000;  // in 100 ns
+    }
+    if (!::SetInformationJobObject(h, JobObjectExtendedLimitInformation, &bilgi, sizeof bilgi)) {
+        ::CloseHandle(h);
+        return nullptr;
+    }
+    return h;
 }
 
 // Handles are made inheritable only while a child is created, under this
@@ -100,7 +115,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     for (char* p = blok; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) mevcut.push_back(p);
     mevcut.push_back(nullptr);
     std::string ortam;
-    for (const std::string& e : detail::ortamKur(mevcut.data(), a.ortam)) ortam.append(e).push_back('\0');
+    for (const std::string& e : detail::ortamKur(mevcut.data(), a)) ortam.append(e).push_back('\0');
     ortam.push_back('\0');
     if (blok != nullptr) ::FreeEnvironmentStringsA(blok);
 
@@ -128,13 +143,16 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
         hepsiniKapat();
         return {nullptr, hata};
     }
-    if (HANDLE j = is()) ::AssignProcessToJobObject(j, pi.hProcess);
+    HANDLE is = isNesnesi(a.sinirlar);
+    if (is != nullptr && !::AssignProcessToJobObject(is, pi.hProcess)) kapat(is);
     ::ResumeThread(pi.hThread);
     ::CloseHandle(pi.hThread);
 
     std::unique_ptr<Surec> s(new Surec());
     s->kimlik_ = static_cast<long>(pi.dwProcessId);
     s->tutamak_ = pi.hProcess;
+    s->is_ = is;
+    s->kapsama_ = is != nullptr ? Kapsama::IsNesnesi : Kapsama::SurecGrubu;
     // Descriptors over our ends, which then own them.
     s->girdi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(g[1]), _O_BINARY);
     s->cikti_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(c[1]), _O_BINARY | _O_RDONLY);
@@ -143,7 +161,11 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
         ::_close(s->hataCiktisi_);
         s->hataCiktisi_ = -1;
     }
-    s->bekci_ = std::thread([p = s.get()] { p->bekle(); });
+    try {
+        s->bekci_ = std::thread([p = s.get()] { p->bekle(); });
+    } catch (const std::system_error& e) {  // no thread to be had: the object's end kills the child
+        return {nullptr, Sar(MetinHatasi(e.what()), onek)};
+    }
     return {std::move(s), Err()};
 }
 
@@ -151,6 +173,8 @@ void Surec::bekle() {
     ::WaitForSingleObject(tutamak_, INFINITE);
     DWORD kod = 1;
     ::GetExitCodeProcess(tutamak_, &kod);
+    // Whatever it left running ends with it.
+    if (is_ != nullptr) ::TerminateJobObject(is_, 1);
     {
         std::lock_guard<std::mutex> k(mu_);
         bitmek_ = true;
@@ -159,11 +183,13 @@ void Surec::bekle() {
     bitti_->Kur();
 }
 
-// Windows has no request to end: both end the process at once. The handle
-// stays open until the object ends, so the id cannot name another process.
+// Windows has no request to end: both end the job (or the process alone,
+// without one) at once. The handle stays open until the object ends, so
+// the id cannot name another process.
 void Surec::gonder(int) {
     std::lock_guard<std::mutex> k(mu_);
-    if (!bitmek_) ::TerminateProcess(tutamak_, 1);
+    if (bitmek_) return;
+    if (is_ == nullptr || !::TerminateJobObject(is_, 1)) ::TerminateProcess(tutamak_, 1);
 }
 
 void Surec::GirdiyiKapat() noexcept {
@@ -182,7 +208,10 @@ Surec::~Surec() {
         *fd = -1;
     }
     ::CloseHandle(tutamak_);
+    if (is_ != nullptr) ::CloseHandle(is_);
 }
+
+const char* CikisDurumu::Sinir() const noexcept { return nullptr; }
 
 std::string CikisDurumu::Metin() const {
     return sinyal == 0 ? "exit status " + std::to_string(kod) : "killed by signal " + std::to_string(sinyal);

@@ -64,12 +64,18 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
 void Istemci::Kapat() { kapat(Err()); }
 
 void Istemci::kapat(Err neden, CerceveKusuru kusur) {
-    KilitTut kilit(mu);
-    if (kapali) return;
-    kapali = true;
-    kapanisNedeni = std::move(neden);
-    kapanisKusuru = kusur;
+    {
+        KilitTut kilit(mu);
+        if (kapali) return;
+        kapali = true;
+        kapanisNedeni = std::move(neden);
+        kapanisKusuru = kusur;
+    }
+    // Outside `mu`: the signal's listeners may ask the connection why it
+    // closed. Set before the pending calls fail, so that a caller that
+    // gets `ErrKapali` sees it set; no call is added once `kapali` is.
     cikis->Kur();
+    KilitTut kilit(mu);
     // A slot has room for its one item, so these puts never wait.
     bekleyen.HepsiniCikar([](YanitYuvasi& yuva) { yuva.DeneKoy(yanit{std::string(), ErrKapali}); });
 }

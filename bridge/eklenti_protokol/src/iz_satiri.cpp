@@ -75,6 +75,13 @@ bool IzOlayi::OlaganBaslik() const {
            baslik == "Content-Length: " + std::to_string(boy) + "\r\n\r\n";
 }
 
+std::string GuvenliMetin(std::string_view bayt) {
+    std::string s;
+    s.reserve(bayt.size());
+    guvenliEkle(s, bayt);
+    return s;
+}
+
 std::string IzSatiri(const IzOlayi& o) {
     char zaman[32];
     const double saniye = std::chrono::duration<double>(o.zaman).count();

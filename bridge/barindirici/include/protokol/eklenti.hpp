@@ -12,13 +12,23 @@
 // Threads: every member may be called from any thread, any number at once.
 // Each run of the plugin has the connection's threads, one that waits for
 // the process, one that reads its standard error; the object has one more
-// that watches the run and restarts it.
+// that watches the run and restarts it. One thread of the host's hands
+// every plugin's standard-error lines to their receivers.
+//
+// Bounds. A start that fails returns within `baslamaSuresi` and about a
+// second more (the process is killed at once and reaped). `Durdur` returns
+// within 3 x `durmaSuresi` + 3 s whatever the plugin, what it started, or
+// the receiver of its standard error do (a state callback aside: it runs
+// on the caller's thread); so do the destructors, and `DurdurHepsi` side
+// by side.
 #pragma once
 
 #include <protokol/surec.hpp>
 #include <protokol/yontemler.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +43,9 @@ namespace protokol {
 extern const Err ErrYenidenBasliyor;  // "eklenti: yeniden basliyor": the plugin is being restarted
 extern const Err ErrCalismiyor;       // "eklenti: calismiyor": not started, stopped, or given up on
 extern const Err ErrIptalEdildi;      // "eklenti: cagri iptal edildi": the caller's context was cancelled
+// `Baslat` called from a state callback of the same plugin (`durumDegisti`):
+// "eklenti: Baslat called from one of the plugin's own state callbacks".
+extern const Err ErrKendiCagrisinda;
 
 // Why a start failed; `err.As<BaslamaHatasi>()` on the error of `Baslat`.
 class BaslamaHatasi final : public HataNesnesi {
@@ -81,6 +94,19 @@ struct BitisNedeni {
     std::string Metin() const;
 };
 
+// How much of the name a plugin gives itself is kept.
+inline constexpr std::size_t EklentiAdiSiniri = 256;
+
+// A plugin's states and how they follow each other:
+//
+//   Durgun ──Baslat──▶ Basliyor ──shaken hands──▶ Hazir ──the run ends──▶ Bitti
+//                       │  ▲                                               │
+//                       │  └─────── back-off over ─── YenidenBasliyor ◀────┤ the policy restarts it
+//                       │ fails                                            ├─▶ Durduruldu: no restart due
+//                       ├─▶ Durduruldu (a first start)                     └─▶ Vazgecildi: too many ends
+//                       └─▶ Bitti (a restart, or a first start with `ilkHatadaYenidenBaslat`)
+//   Durdur, from any state but Durgun, Vazgecildi and Durduruldu: Duruyor, then Durduruldu.
+//   Baslat again, from Durduruldu or Vazgecildi: Basliyor.
 enum class EklentiDurumu {
     Durgun,           // not started yet
     Basliyor,         // the process starts and the handshake runs
@@ -88,9 +114,11 @@ enum class EklentiDurumu {
     Bitti,            // the run ended; the policy decides what comes next
     YenidenBasliyor,  // waiting out the back-off before the next start
     Vazgecildi,       // too many ends within the window: no more restarts
+    Duruyor,          // `Durdur` ends what runs
     Durduruldu,       // stopped by `Durdur`, or ended with no restart due
 };
-// "idle", "starting", "ready", "ended", "restarting", "given up", "stopped".
+// "idle", "starting", "ready", "ended", "restarting", "given up",
+// "stopping", "stopped".
 const char* DurumAdi(EklentiDurumu d) noexcept;
 
 // When to start a plugin again after its run ended on its own.
@@ -130,17 +158,39 @@ struct EklentiAyarlari {
     // A call made while the plugin restarts waits for it within its
     // context instead of failing at once with `ErrYenidenBasliyor`.
     bool yenidenBaslarkenBekle = false;
+    // A first start that fails counts as an end for the restart policy, as
+    // any other (for a plugin whose own dependencies come up late);
+    // `Baslat` still returns its error.
+    bool ilkHatadaYenidenBaslat = false;
     // Calls whose context ends while the plugin works on them are told to
     // it with "$/cancelRequest" {"id": N}.
     bool iptalleriBildir = true;
     // Each line of its standard error (a longer line in pieces of
-    // `satirSiniri` bytes). Runs on the reading thread: keep it short.
-    // Default: the line to the bridge's standard error as "[ad] line".
+    // `satirSiniri` bytes), as the plugin wrote it: escape it before it is
+    // printed (`GuvenliMetin`). Runs on the host's one delivering thread,
+    // under no lock, in the order the plugin wrote; while it is slow, up to
+    // 256 KiB of a plugin's lines wait, and past that lines are dropped and
+    // counted ("N lines dropped: the receiver was slow" comes next). The
+    // plugin is never held up by it. No line is handed on after `Durdur`
+    // returns, unless one still runs then (the stop waits 500 ms for it).
+    // Default: to the bridge's standard error as "[ad] line", escaped; or,
+    // with `hataDosyasi.yol`, to that file.
     std::function<void(const std::string& ad, std::string_view satir)> hataSatiri{};
     std::size_t satirSiniri = 4096;
+    // The plugin's standard error to a file of its own, escaped, a line
+    // each, instead of `hataSatiri`. When a write would take it past
+    // `enCokBayt` it is renamed to "yol.1" (and "yol.1" to "yol.2"... up to
+    // `eskiSayisi`, the oldest removed), and a new one is begun.
+    struct HataDosyasi {
+        std::string yol{};
+        std::uint64_t enCokBayt = 10 * 1024 * 1024;
+        int eskiSayisi = 3;
+    } hataDosyasi{};
     // Each change of state, with the run's end when there is one
     // (`Bitti`, `YenidenBasliyor`, `Vazgecildi`, `Durduruldu`). Runs on the
-    // thread that made the change, never under the object's lock.
+    // thread that made the change, never under a lock of the object's. It
+    // may call `Durdur` and may destroy the object; `Baslat` from it fails
+    // with `ErrKendiCagrisinda`.
     std::function<void(const std::string& ad, EklentiDurumu, const BitisNedeni*)> durumDegisti{};
     // When set, every frame both ways is traced there, one line each
     // (`IzSatiri`) after the plugin's name in brackets.
@@ -157,9 +207,11 @@ public:
 
     // Starts the plugin and waits for its handshake answer, at most
     // `baslamaSuresi`. On failure a `BaslamaHatasi` (the plugin is then
-    // `Durduruldu`; no restart follows a failed first start). A plugin that
-    // runs, or waits to restart, is left as it is. A stopped one, or one
-    // given up on, may be started again.
+    // `Durduruldu`, or with `ilkHatadaYenidenBaslat` in the restart
+    // policy's hands); a machine short of threads, pipes or processes fails
+    // it so too, with the system's reason. A plugin that runs, or waits to
+    // restart, is left as it is. A stopped one, or one given up on, may be
+    // started again.
     Err Baslat();
 
     // A call to the plugin, as the connection's `Cagir`, with these
@@ -179,13 +231,15 @@ public:
 
     // Stops the plugin in order: the connection closed, a wait for its
     // writer, the plugin's input closed, a wait for its exit, SIGTERM, a
-    // wait, SIGKILL (each wait `durmaSuresi`). Ends a pending restart too.
-    // Returns how the last run ended (absent if none ran).
+    // wait, SIGKILL (each wait `durmaSuresi`). Ends a pending restart too,
+    // and the handshake of one under way. Returns how the last run ended
+    // (absent if none ran).
     std::optional<BitisNedeni> Durdur();
 
     const std::string& Ad() const noexcept;
     EklentiDurumu Durum() const;
-    // The name the plugin gave in its last handshake.
+    // The name the plugin gave in its last handshake: at most
+    // `EklentiAdiSiniri` bytes of it, escaped (`GuvenliMetin`).
     std::string EklentiAdi() const;
     // How its last run ended, if one has.
     std::optional<BitisNedeni> SonBitis() const;
@@ -201,7 +255,9 @@ public:
 
 private:
     struct Ic;
-    std::unique_ptr<Ic> ic_;
+    // Shared with the watching thread and each call under way, so that a
+    // state callback may destroy the object.
+    std::shared_ptr<Ic> ic_;
 };
 
 template <class T>

@@ -97,4 +97,11 @@ Izci::Dinleyici IzYazici(std::shared_ptr<Hedef> cikti);
 // with "..." and the size after a shortened body.
 std::string IzSatiri(const IzOlayi& o);
 
+// Any bytes as text safe to print, escaped as `IzSatiri` escapes a header:
+// printable ASCII and valid UTF-8 text as they are, a backslash doubled,
+// every other byte as \xHH, or \n, \r, \t. For text a peer supplied
+// (its standard error, its name, its error messages) before it reaches a
+// terminal or a log.
+std::string GuvenliMetin(std::string_view bayt);
+
 }  // namespace protokol
