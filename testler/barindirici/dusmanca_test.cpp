@@ -9,8 +9,13 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <future>
+#include <iterator>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +32,10 @@ namespace {
 
 using namespace protokol;
 using D = EklentiDurumu;
+
+std::pair<double, Err> topla(Eklenti& e, double a, double b) {
+    return e.Cagir<double>(Baglam::Arka(), "topla", nlohmann::json{{"a", a}, {"b", b}});
+}
 
 #if defined(__linux__)
 // Whether this machine holds a plugin's whole tree. Elsewhere (qemu-user,
@@ -276,6 +285,213 @@ TEST(DusmancaEklenti, OrtamKopruninkiYaDaIzinliOlani) {
     EXPECT_EQ(ortam(e, "EKLENEN"), "1");
     EXPECT_EQ(ortam(e, "PATH"), std::getenv("PATH"));
     ortamKur("PROTOKOL_GIZLI", nullptr);
+}
+
+
+// What a plugin writes is printed inert: its standard error, its name, the
+// reasons that quote it.
+TEST(DusmancaEklenti, MetniEtkisizBasilir) {
+    const std::string dosya = (std::filesystem::temp_directory_path() / "protokol-kacis.log").string();
+    std::filesystem::remove(dosya);
+    Durumlar durum;
+    auto a = ayarlar({"--kacis", "--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u'), "--el-sikisma-yok"}, &durum);
+    a.hataDosyasi.yol = dosya;
+    a.baslamaSuresi = 300ms;
+    Eklenti e(std::move(a));
+    Err hata = e.Baslat();
+    ASSERT_TRUE(hata);
+    for (const std::string& metin : {hata.Error(), e.SonBitis()->Metin()}) {
+        EXPECT_EQ(metin.find('\x1b'), std::string::npos) << metin;
+        EXPECT_NE(metin.find("\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff"), std::string::npos) << metin;
+    }
+    std::ifstream f(dosya, std::ios::binary);
+    std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(icerik, "\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
+    std::filesystem::remove(dosya);
+
+    auto b = ayarlar({"--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u')});
+    Eklenti adli(std::move(b));
+    ASSERT_FALSE(adli.Baslat());
+    EXPECT_EQ(adli.EklentiAdi(), "\\x1b[31mkirmizi\\x1b[0m" + std::string(EklentiAdiSiniri - 16, 'u'));
+}
+
+TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
+    const auto dizin = std::filesystem::temp_directory_path() / "protokol-donen";
+    std::filesystem::remove_all(dizin);
+    std::filesystem::create_directories(dizin);
+    const std::string yol = (dizin / "eklenti.log").string();
+    auto a = ayarlar({"--hata-seli", "100"});
+    a.hataDosyasi = {.yol = yol, .enCokBayt = 400, .eskiSayisi = 2};
+    a.satirSiniri = 100;
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    e.Durdur();
+    // 100 lines of 13 to 14 bytes, then 10000 bytes in pieces of 100:
+    // each file holds what fits in 400 bytes, and only two old ones stay.
+    std::vector<std::string> adlar;
+    for (const auto& g : std::filesystem::directory_iterator(dizin)) adlar.push_back(g.path().filename().string());
+    std::sort(adlar.begin(), adlar.end());
+    EXPECT_EQ(adlar, (std::vector<std::string>{"eklenti.log", "eklenti.log.1", "eklenti.log.2"}));
+    for (const auto& ad : adlar) {
+        EXPECT_LE(std::filesystem::file_size(dizin / ad), 400u) << ad;
+    }
+    std::ifstream son(yol);
+    std::string satir, sonSatir;
+    while (std::getline(son, satir)) sonSatir = satir;
+    EXPECT_EQ(sonSatir, std::string(100, 'u'));  // the last piece of the long line
+    std::filesystem::remove_all(dizin);
+}
+
+// A receiver of standard error that blocks holds up neither the plugin
+// nor the stop; one that is slow for a while loses lines, and is told how
+// many.
+TEST(DusmancaEklenti, YavasAliciSatirAtarTikanmaz) {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool birak = false;
+    std::vector<std::string> satirlar;
+    auto a = ayarlar({"--hata-seli", "20000"});
+    a.hataSatiri = [&](const std::string&, std::string_view s) {
+        std::unique_lock<std::mutex> k(mu);
+        cv.wait(k, [&] { return birak; });
+        satirlar.emplace_back(s);
+    };
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());  // its 20000 lines were taken while the receiver waited
+    EXPECT_EQ(topla(e, 2, 3).first, 5.0);
+    {
+        std::lock_guard<std::mutex> k(mu);
+        birak = true;
+    }
+    cv.notify_all();
+    e.Durdur();
+    std::lock_guard<std::mutex> k(mu);
+    std::size_t atlanan = 0, gelen = 0;
+    for (const std::string& s : satirlar) {
+        if (s.find(" lines dropped: the receiver was slow") != std::string::npos) atlanan += std::stoul(s);
+        else ++gelen;
+    }
+    EXPECT_GT(atlanan, 0u);
+    EXPECT_EQ(gelen + atlanan, 20000u + 3) << gelen << " handed on";  // the 10000-byte line in three pieces
+    EXPECT_EQ(satirlar.front(), "sel satiri 0");
+}
+
+TEST(DusmancaEklenti, DurdurHerDurumdaSinirli) {
+    // The worst of everything: the plugin ignores the end of its input and
+    // SIGTERM, its descendants hold its output open, and the receiver of
+    // its standard error blocks until the test ends.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool birak = false;
+    auto a = ayarlar({"--girdi-sonu-yok", "--sigterm-yok", "--hata-seli", "10"});
+    a.hataSatiri = [&](const std::string&, std::string_view) {
+        std::unique_lock<std::mutex> k(mu);
+        cv.wait(k, [&] { return birak; });
+    };
+    const auto sinir = 3 * a.durmaSuresi + 3s;
+    auto e = std::make_unique<Eklenti>(std::move(a));
+    ASSERT_FALSE(e->Baslat());
+#if !defined(_WIN32)
+    for (const char* kip : {"grup", "setsid"}) e->Cagir(Baglam::Arka(), "torun", nlohmann::json{{"kip", kip}});
+#endif
+    const auto bas = Saat::now();
+    auto n = e->Durdur();
+    e.reset();
+    const auto sure = Saat::now() - bas;
+    EXPECT_LE(sure, sinir) << std::chrono::duration_cast<std::chrono::milliseconds>(sure).count() << " ms";
+    ASSERT_TRUE(n);
+    EXPECT_TRUE(n->zorla);
+    {
+        std::lock_guard<std::mutex> k(mu);
+        birak = true;
+    }
+    cv.notify_all();
+}
+
+TEST(DusmancaEklenti, BaslamaHatasiSuresindeDoner) {
+    auto a = ayarlar({"--el-sikisma-yok", "--sigterm-yok"});
+    a.baslamaSuresi = 300ms;
+    a.durmaSuresi = 2s;  // a failed start does not wait out the stop's grace
+    Eklenti e(std::move(a));
+    const auto bas = Saat::now();
+    Err hata = e.Baslat();
+    const auto sure = Saat::now() - bas;
+    ASSERT_TRUE(hata.As<BaslamaHatasi>());
+    EXPECT_EQ(hata.As<BaslamaHatasi>()->tur, BaslamaHatasi::Tur::ZamanAsimi);
+    EXPECT_LE(sure, 300ms + 1500ms) << std::chrono::duration_cast<std::chrono::milliseconds>(sure).count() << " ms";
+}
+
+TEST(DusmancaEklenti, DurdurYenidenBaslamaninElSikismasiniKeser) {
+    const std::string isaret = (std::filesystem::temp_directory_path() / "protokol-bir-kez").string();
+    std::filesystem::remove(isaret);
+    Durumlar durum;
+    auto a = ayarlar({"--bir-kez", isaret, "--cok", "1"}, &durum);
+    a.baslamaSuresi = 60s;
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_TRUE(topla(e, 1, 1).second);  // it aborts; its restart never answers the handshake
+    ASSERT_TRUE(durum.bekle(D::YenidenBasliyor));
+    const auto sinir = 3 * 300ms + 3s;
+    // Its second start is under way once a second Basliyor is told.
+    const auto son = Saat::now() + 30s;
+    while (Saat::now() < son) {
+        auto d = durum.durumlar();
+        if (std::count(d.begin(), d.end(), D::Basliyor) == 2) break;
+        std::this_thread::sleep_for(5ms);
+    }
+    const auto bas = Saat::now();
+    e.Durdur();
+    EXPECT_LE(Saat::now() - bas, sinir);
+    EXPECT_EQ(e.Durum(), D::Durduruldu);
+    std::filesystem::remove(isaret);
+}
+
+// A state callback may stop or destroy its own plugin, from whichever
+// thread it runs on; Baslat from one is refused.
+TEST(DusmancaEklenti, DurumGeriCagrisiEklentiyiSilebilir) {
+    struct Durum {
+        const char* ad;
+        std::vector<std::string> secenekler;
+        D ne_zaman;
+        bool sil;  // else Durdur, then Baslat
+    };
+    const Durum durumlar[] = {
+        {"deleted when ready, inside Baslat", {}, D::Hazir, true},
+        {"deleted when its run ends, on the watching thread", {"--cok", "1"}, D::Bitti, true},
+        {"deleted while it waits to restart", {"--cok", "1"}, D::YenidenBasliyor, true},
+        {"stopped when its run ends", {"--cok", "1"}, D::Bitti, false},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        std::promise<Err> bitti;
+        auto sonuc = bitti.get_future();
+        Eklenti* e = nullptr;
+        auto a = ayarlar(d.secenekler);
+        a.durumDegisti = [&, tamam = false](const std::string&, D durum, const BitisNedeni*) mutable {
+            if (durum != d.ne_zaman || tamam) return;
+            tamam = true;
+            if (d.sil) {
+                delete e;
+                bitti.set_value(Err());
+                return;
+            }
+            e->Durdur();
+            bitti.set_value(e->Baslat());
+        };
+        e = new Eklenti(std::move(a));
+        Err baslama = e->Baslat();
+        if (d.ne_zaman != D::Hazir) {
+            ASSERT_FALSE(baslama) << baslama.Error();
+            topla(*e, 1, 1);  // it aborts on it
+        }
+        ASSERT_EQ(sonuc.wait_for(60s), std::future_status::ready);
+        Err hata = sonuc.get();
+        if (!d.sil) {
+            EXPECT_EQ(hata, ErrKendiCagrisinda);
+            EXPECT_EQ(e->Durum(), D::Durduruldu);
+            delete e;
+        }
+    }
 }
 
 }  // namespace

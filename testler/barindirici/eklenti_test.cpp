@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <future>
 #include <thread>
+#include <utility>
 
 #include "kayit_hedef.hpp"
 #include "yardimci.hpp"
@@ -176,6 +177,68 @@ TEST(Eklenti, PenceredeCokBitenDenVazgecilir) {
     // Given up on, it may be started again.
     EXPECT_FALSE(e.Baslat());
     EXPECT_EQ(e.Durum(), D::Hazir);
+}
+
+TEST(Eklenti, PencereDisindaKalanBitislerSayilmaz) {
+    // Each run lives 150 ms, longer than the 100 ms window: every end finds
+    // the one before it out of the window, so two ends are never counted
+    // together and the host never gives up. With a long window the same
+    // plugin is given up on after its second end.
+    struct Durum {
+        std::chrono::milliseconds pencere;
+        bool vazgecer;
+    };
+    for (const Durum& d : {Durum{100ms, false}, Durum{60s, true}}) {
+        SCOPED_TRACE(d.pencere.count());
+        Durumlar durum;
+        auto a = ayarlar({"--omur", "150"}, &durum);
+        a.yenidenBaslatma.enCokBitis = 2;
+        a.yenidenBaslatma.pencere = d.pencere;
+        a.yenidenBaslatma.ilkBekleme = 1ms;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        if (d.vazgecer) {
+            ASSERT_TRUE(durum.bekle(D::Vazgecildi));
+            EXPECT_EQ(e.YenidenBaslamaSayisi(), 1);
+            continue;
+        }
+        const auto son = Saat::now() + 60s;
+        while (e.YenidenBaslamaSayisi() < 3 && Saat::now() < son) std::this_thread::sleep_for(5ms);
+        EXPECT_GE(e.YenidenBaslamaSayisi(), 3);
+        e.Durdur();
+        auto g = durum.durumlar();
+        EXPECT_EQ(std::count(g.begin(), g.end(), D::Vazgecildi), 0);
+    }
+}
+
+TEST(YenidenBaslatma, BeklemeIkiKatinaCikarSinirdaKalir) {
+    YenidenBaslatma p;
+    p.ilkBekleme = 100ms;
+    p.enCokBekleme = 1000ms;
+    const std::pair<int, std::chrono::milliseconds> durumlar[] = {
+        {1, 100ms}, {2, 200ms}, {3, 400ms}, {4, 800ms}, {5, 1000ms}, {6, 1000ms}, {60, 1000ms},
+    };
+    for (auto [bitis, bekleme] : durumlar) EXPECT_EQ(p.Bekleme(bitis), bekleme) << bitis << " ends";
+    p.ilkBekleme = 2000ms;  // a first wait past the cap is cut to it
+    EXPECT_EQ(p.Bekleme(1), 1000ms);
+}
+
+TEST(Eklenti, IlkBaslamaHatasiIstenirseYenidenDenenir) {
+    Durumlar durum;
+    auto a = ayarlar({"--el-sikismadan-cik"}, &durum);
+    a.ilkHatadaYenidenBaslat = true;
+    a.yenidenBaslatma.enCokBitis = 3;
+    Eklenti e(std::move(a));
+    Err hata = e.Baslat();
+    ASSERT_TRUE(hata.As<BaslamaHatasi>());
+    EXPECT_EQ(hata.As<BaslamaHatasi>()->tur, BaslamaHatasi::Tur::Cikti);
+    // The start's failure, then two restarts that fail as it did.
+    ASSERT_TRUE(durum.bekle(D::Vazgecildi));
+    auto d = durum.durumlar();
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::Basliyor), 3);
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::Bitti), 3);
+    EXPECT_EQ(std::count(d.begin(), d.end(), D::Durduruldu), 0);
+    EXPECT_TRUE(e.SonBitis() && e.SonBitis()->baslama);
 }
 
 TEST(Eklenti, YenidenBaslatmaKipleri) {

@@ -29,6 +29,9 @@
 //   --hata-seli N        writes N lines to standard error before it starts, and one of 10000 bytes
 //   --cop                writes bytes that are no frame on its first request after the handshake
 //   --cop-once           writes bytes that are no frame before anything else
+//   --ad AD              gives AD as its name in the handshake
+//   --kacis              writes terminal control sequences to standard error before the handshake
+//   --bir-kez DOSYA      answers the handshake only when DOSYA does not exist yet, and makes it
 #include <protokol/yontemler.hpp>
 
 #include <signal.h>
@@ -64,6 +67,9 @@ struct Secenekler {
     bool cikar = false, sessiz = false, reddet = false, surum = false, girdiSonuYok = false, sigtermYok = false,
          cop = false, copOnce = false;
     long hataSeli = 0;
+    std::string ad = "sorunlu";
+    bool kacis = false;
+    std::string birKez;
 };
 
 bool oku(int argc, char** argv, Secenekler& s) {
@@ -81,6 +87,8 @@ bool oku(int argc, char** argv, Secenekler& s) {
         else if (a == "--sigterm-yok") s.sigtermYok = true;
         else if (a == "--cop") s.cop = true;
         else if (a == "--cop-once") s.copOnce = true;
+        else if (a == "--kacis") s.kacis = true;
+        else if ((a == "--ad" || a == "--bir-kez") && k + 1 < argc) (a == "--ad" ? s.ad : s.birKez) = argv[++k];
         else return false;
     }
     return true;
@@ -169,6 +177,14 @@ int main(int argc, char** argv) {
     if (s.hataSeli > 0) std::fprintf(stderr, "%s\n", std::string(10000, 'u').c_str());
     std::fflush(stderr);
     if (s.copOnce) yaz("bu bir cerceve degil\r\n\r\n");
+    if (s.kacis) {
+        std::fputs("\x1b]0;ele gecirildi\x07\x1b[2Jekran silindi \xff\n", stderr);
+        std::fflush(stderr);
+    }
+    if (!s.birKez.empty()) {
+        if (std::filesystem::exists(s.birKez)) s.sessiz = true;
+        else std::ofstream(s.birKez) << "1";
+    }
     if (s.cikar) {
         std::fprintf(stderr, "sorunlu: el sikismadan cikiyorum\n");
         return 3;
@@ -192,7 +208,7 @@ int main(int argc, char** argv) {
             c.HataIle(-32000, "sorunlu: bu kopruyle calismam");
             return;
         }
-        c.Sonuc(nlohmann::json{{"protokol", s.surum ? 1 : p.value("protokol", 0)}, {"eklenti", "sorunlu"}});
+        c.Sonuc(nlohmann::json{{"protokol", s.surum ? 1 : p.value("protokol", 0)}, {"eklenti", s.ad}});
         if (s.omur > 0 || s.temizOmur > 0) {
             std::thread([ms = s.omur + s.temizOmur, temiz = s.temizOmur > 0] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
