@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 sure="${1:-15}"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz
-for hedef in oku gidis_donus json el_cevabi; do
+for hedef in oku gidis_donus json el_cevabi hata_satiri; do
   korpus="build/fuzz/korpus/$hedef"
   bulgu="fuzz-bulgular/$hedef"
   mkdir -p "$korpus" "$bulgu"

@@ -62,11 +62,11 @@ std::string denetle(const Adim& a, const std::string& sonuc, const Err& hata, Ot
     if (hata && !h) return o.cagriSorunu(a.metot, hata).neden;
     if (a.hata) {
         if (h && h->Kod == *a.hata) return "";
-        if (h) return "expected error " + std::to_string(*a.hata) + ", got error " + std::to_string(h->Kod) + " \"" +
-                      h->Mesaj + "\"";
+        if (h) return "expected error " + std::to_string(*a.hata) + ", got error " + std::to_string(h->Kod) + " " +
+                      alinti(h->Mesaj);
         return "expected error " + std::to_string(*a.hata) + ", got result " + kisalt(sonuc);
     }
-    if (h) return "got error " + std::to_string(h->Kod) + " \"" + h->Mesaj + "\"";
+    if (h) return "got error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj);
     if (a.sonuc && json::parse(sonuc, nullptr, false) != json::parse(*a.sonuc))
         return "expected result " + kisalt(*a.sonuc) + ", got " + kisalt(sonuc);
     return "";

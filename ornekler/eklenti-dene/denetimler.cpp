@@ -71,7 +71,7 @@ Sonuc bilinmeyenMetot(Oturum& o, const Bulgular&) {
     auto h = hata.As<Hata>();
     if (!h) return kaldi(o.cagriSorunu(bilinmeyen, hata));
     if (h->Kod != KodMetotYok)
-        return kaldi("answered with error " + std::to_string(h->Kod) + " \"" + kisalt(h->Mesaj, 60) + "\"");
+        return kaldi("answered with error " + std::to_string(h->Kod) + " " + alinti(kisalt(h->Mesaj, 60)));
     return gecti();
 }
 

@@ -1,5 +1,8 @@
 #include "oturum.hpp"
 
+#include <protokol/eklenti.hpp>
+#include <protokol/izci.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "metin.hpp"
@@ -116,7 +119,7 @@ std::pair<std::string, Sorun> Oturum::elSikis() {
     auto [sonuc, neden] = bekle({}, [&](const Baglam& ctx) { return ElSikis(ctx, baglanti(), "eklenti-dene"); });
     if (!neden.empty()) return {"", {neden, ipucu::Id, true}};
     const Err hata = sonuc.second;
-    if (!hata) return {sonuc.first, {}};
+    if (!hata) return {kisalt(GuvenliMetin(sonuc.first), EklentiAdiSiniri), {}};  // printed: made inert
     if (hata != ErrProtokolUyumsuz) return {"", cagriSorunu("the handshake", hata)};
     // Find the reply among the frames read to say what was wrong with it.
     const Gozlem g = gozlem();
@@ -146,7 +149,7 @@ Sorun Oturum::cagriSorunu(std::string_view ne, const Err& hata) {
         return s;
     }
     if (auto h = hata.As<Hata>())
-        return yanitli(kim + ": the plugin answered with error " + std::to_string(h->Kod) + " \"" + h->Mesaj + "\"");
+        return yanitli(kim + ": the plugin answered with error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj));
     return yanitli(kim + ": " + hataTuru(hata, a_.sure));
 }
 

@@ -5,6 +5,7 @@
 
 #include "protokol/fd_akis.hpp"
 #include "sahip_akis.hpp"
+#include "satir_bolucu.hpp"
 
 namespace protokol::detail {
 
@@ -119,33 +120,19 @@ void HataSatirlari::Durum::sonlandi() {
 
 HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan)
     : d_(std::make_shared<Durum>(std::move(alici), saklanan)) {
-    if (sinir == 0) sinir = 1;
     try {
         Dagitici::Tek();
         std::thread([d = d_, fd, sinir] {
             FdKaynak kaynak(fd);
-            std::string satir;
+            SatirBolucu bolucu(sinir);
+            auto ver = [&d](std::string satir) { d->ver(std::move(satir)); };
             char tampon[4096];
             for (;;) {
                 auto [n, hata] = kaynak.Oku(tampon);
-                for (std::string_view parca(tampon, n); !parca.empty();) {
-                    const std::size_t lf = parca.find('\n');
-                    const bool sonu = lf != std::string_view::npos;
-                    satir.append(parca.substr(0, lf));
-                    parca.remove_prefix(sonu ? lf + 1 : parca.size());
-                    // A long line goes in pieces of `sinir` bytes, each handed
-                    // on once more of the line follows it.
-                    while (satir.size() > sinir) {
-                        d->ver(satir.substr(0, sinir));
-                        satir.erase(0, sinir);
-                    }
-                    if (!sonu) continue;
-                    if (!satir.empty() && satir.back() == '\r') satir.pop_back();
-                    d->ver(std::exchange(satir, std::string()));
-                }
+                bolucu.Ekle(std::string_view(tampon, n), ver);
                 if (hata) break;
             }
-            if (!satir.empty()) d->ver(std::move(satir));
+            bolucu.Bitir(ver);
             fdKapat(fd);
             d->sonlandi();
         }).detach();
