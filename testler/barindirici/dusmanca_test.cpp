@@ -218,10 +218,26 @@ TEST(DusmancaEklenti, KopruninTanimlayicilariSizmaz) {
     for (int fd : {dosya, boru[0], boru[1]}) ::close(fd);
 }
 
+// A sanitizer's build reserves terabytes of address space at its start: an
+// address-space limit would end it there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROTOKOL_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROTOKOL_SANITIZER 1
+#endif
+#endif
+#if defined(PROTOKOL_OYKUNUCUDE) || defined(PROTOKOL_SANITIZER)
+constexpr bool adresSiniriDenenir = false;  // qemu-user, too, needs the space itself and shows no such limit
+#else
+constexpr bool adresSiniriDenenir = true;
+#endif
+
 TEST(DusmancaEklenti, SinirlarProgramdanOnceKurulur) {
     auto a = ayarlar({});
     a.komut.sinirlar = {.cpuSaniye = 100,
-                        .adresAlani = std::uint64_t{64} << 30,
+                        .adresAlani = adresSiniriDenenir ? std::optional<std::uint64_t>(std::uint64_t{64} << 30)
+                                                         : std::nullopt,
                         .acikDosya = 64,
                         .surecSayisi = 1000,
                         .cekirdekBoyutu = 0};
@@ -230,9 +246,9 @@ TEST(DusmancaEklenti, SinirlarProgramdanOnceKurulur) {
     ASSERT_FALSE(baslama) << baslama.Error();
     auto [sinir, hata] = e.Cagir<nlohmann::json>(Baglam::Arka(), "sinirlar");
     ASSERT_FALSE(hata) << hata.Error();
-#if !defined(PROTOKOL_OYKUNUCUDE)  // qemu-user shows no address-space limit: it needs the space itself
-    EXPECT_EQ(sinir["as"], std::uint64_t{64} << 30);
-#endif
+    if (adresSiniriDenenir) {
+        EXPECT_EQ(sinir["as"], std::uint64_t{64} << 30);
+    }
     sinir.erase("as");
     EXPECT_EQ(sinir, (nlohmann::json{{"cpu", 100}, {"nofile", 64}, {"nproc", 1000}, {"core", 0}}));
     e.Durdur();
@@ -444,6 +460,33 @@ TEST(DusmancaEklenti, DurdurYenidenBaslamaninElSikismasiniKeser) {
     EXPECT_LE(Saat::now() - bas, sinir);
     EXPECT_EQ(e.Durum(), D::Durduruldu);
     std::filesystem::remove(isaret);
+}
+
+// A frame begun and never finished ends the run, with a reason; the time
+// between frames does not count.
+TEST(DusmancaEklenti, BitmeyenCerceveCalismayiBitirir) {
+    for (const char* kip : {"tek-bayt", "damla"}) {
+        SCOPED_TRACE(kip);
+        Durumlar durum;
+        auto a = ayarlar({}, &durum);
+        a.cerceveSuresi = 300ms;
+        a.yenidenBaslatma.kip = YenidenBaslatma::Kip::Kapali;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        // The plugin answers 500 ms later: a wait longer than the bound,
+        // with no frame coming meanwhile.
+        EXPECT_EQ(e.Cagir<bool>(Baglam::Arka(), "bekle", nlohmann::json{{"ms", 500}}).first, true);
+        EXPECT_EQ(e.Durum(), D::Hazir);
+        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
+        EXPECT_EQ(e.Cagir(ctx, "yarim", nlohmann::json{{"kip", kip}}).second, ErrKapali);
+        iptal();
+        ASSERT_TRUE(durum.bekle(D::Durduruldu));
+        auto n = e.SonBitis();
+        ASSERT_TRUE(n);
+        EXPECT_EQ(n->baglanti, ErrCerceveGecikti);
+        EXPECT_TRUE(n->Hata());
+        EXPECT_NE(n->Metin().find("did not complete in time"), std::string::npos) << n->Metin();
+    }
 }
 
 // A state callback may stop or destroy its own plugin, from whichever

@@ -16,6 +16,8 @@
 //   "sinirlar"           its soft limits: cpu, as, nofile, nproc, core
 //                        (null when unlimited)
 //   "yak"                spins on the CPU for ever
+//   "yarim" {kip}        never answers, and begins a frame it never ends: kip "tek-bayt" announces
+//                        4 MiB and sends one byte, "damla" sends a byte every 50 ms
 //
 //   --cok N              aborts on its N-th request after the handshake
 //   --omur MS            aborts MS milliseconds after the handshake
@@ -248,6 +250,16 @@ int main(int argc, char** argv) {
     y.Istek("tanimlayicilar", [&](const nlohmann::json&) { return tanimlayicilar(); });
     y.Istek("sinirlar", [&](const nlohmann::json&) { return sinirlar(); });
 #endif
+    y.Istek("yarim", [&](const nlohmann::json& p, IstekBaglami&, Cevap c) {
+        const bool damla = p.at("kip").get<std::string>() == "damla";
+        std::thread([c = std::move(c), damla]() mutable {
+            yaz(damla ? "Content-Length: 100\r\n\r\n" : "Content-Length: 4194304\r\n\r\n{");
+            for (;;) {
+                std::this_thread::sleep_for(damla ? 50ms : 1h);
+                yaz(" ");
+            }
+        }).detach();
+    });
     y.Istek("yak", [&](const nlohmann::json&) {
         for (std::atomic<unsigned long> k{0};; k.fetch_add(1, std::memory_order_relaxed)) {}
         return true;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
+#include <tuple>
 
 #include "hata_dosyasi.hpp"
 
@@ -100,6 +101,7 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
         c->hatalar = std::make_unique<HataSatirlari>(c->surec->HataCiktisiniAl(), a.satirSiniri, std::move(alici), 16);
 
         std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
+        if (a.cerceveSuresi.count() > 0) std::tie(c->cerceve, kaynak) = CerceveSuresi::Sar(std::move(kaynak));
         c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
         std::shared_ptr<Hedef> hedef = c->girdi;
         if (a.iz) {
@@ -128,6 +130,13 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
     return {nullptr, std::move(neden)};
 }
 
+void calismayiBekle(Calisma& c, const EklentiAyarlari& a) {
+    if (!c.cerceve) return c.son.Bekle();
+    if (c.cerceve->Bekle(c.son, a.cerceveSuresi)) return;
+    c.cerceveGecikti = true;
+    c.son.Kur();
+}
+
 BitisNedeni baslamaBitisi(const Err& hata) {
     BitisNedeni n;
     n.baslama = hata;
@@ -145,7 +154,7 @@ BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) 
     c.baglanti->Kapat();
     // Set once, by whatever closed the connection first: after our own
     // `Kapat` it still tells an end the plugin caused.
-    n.baglanti = c.baglanti->KapanisNedeni();
+    n.baglanti = c.cerceveGecikti ? ErrCerceveGecikti : c.baglanti->KapanisNedeni();
     n.kusur = c.baglanti->KapanisKusuru();
     const bool yazdi = c.baglanti->YazmaBitti().BekleSure(a.durmaSuresi);
     if (yazdi) c.girdi->Kapat();

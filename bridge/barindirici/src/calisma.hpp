@@ -5,10 +5,12 @@
 #include <protokol/eklenti.hpp>
 
 #include <functional>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "cerceve_suresi.hpp"
 #include "hata_satirlari.hpp"
 #include "sahip_akis.hpp"
 
@@ -30,6 +32,11 @@ struct Calisma {
     std::shared_ptr<SahipHedef> girdi;
     std::shared_ptr<Istemci> baglanti;
     std::string eklentiAdi;  // from the handshake
+    // With `cerceveSuresi`: how long the plugin's frame has been coming,
+    // and whether one took too long (set by the watching thread before it
+    // sets `son`).
+    std::shared_ptr<CerceveSuresi> cerceve;
+    std::atomic<bool> cerceveGecikti{false};
 
     // Set when the process ends, when the connection closes, or when the
     // host stops the run: what the watching thread waits for.
@@ -46,6 +53,10 @@ struct Calisma {
 // got as soon as it has started.
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
                                                        const std::function<void(Kapsama)>& kapsama);
+
+// Waits for the run's end: until `son` is set, or (with `cerceveSuresi`)
+// until a frame of the plugin has taken longer, which ends the run.
+void calismayiBekle(Calisma& c, const EklentiAyarlari& a);
 
 // The end of a run that failed to start with `hata`.
 BitisNedeni baslamaBitisi(const Err& hata);

@@ -271,7 +271,7 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
     gozcuKimlik = std::this_thread::get_id();
     for (;;) {
         if (c) {
-            c->son.Bekle();
+            detail::calismayiBekle(*c, a);
             {
                 std::lock_guard<std::mutex> k(mu);
                 if (calisma != c) return;  // `Durdur` took it, and ends it

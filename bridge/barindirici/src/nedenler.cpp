@@ -16,6 +16,7 @@ std::string satirlarla(std::string metin, const std::vector<std::string>& satirl
 const Err ErrYenidenBasliyor = MetinHatasi("eklenti: yeniden basliyor");
 const Err ErrCalismiyor = MetinHatasi("eklenti: calismiyor");
 const Err ErrIptalEdildi = MetinHatasi("eklenti: cagri iptal edildi");
+const Err ErrCerceveGecikti = MetinHatasi("eklenti: a frame from the plugin did not complete in time");
 const Err ErrKendiCagrisinda = MetinHatasi("eklenti: Baslat called from one of the plugin's own state callbacks");
 
 BaslamaHatasi::BaslamaHatasi(Tur t, Err n, std::optional<CikisDurumu> c, CerceveKusuru k,

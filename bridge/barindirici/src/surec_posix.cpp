@@ -158,17 +158,6 @@ int tanimlayicilar(const Cocuk& c) {
 }
 
 #if defined(__linux__)
-// The watcher's flags, set by its signal handlers.
-volatile sig_atomic_t gozcuCocuk = 0;  // SIGCHLD: a child has ended
-volatile sig_atomic_t gozcuSonlandir = 0;  // SIGTERM from the bridge: pass it on
-volatile sig_atomic_t gozcuOldur = 0;  // SIGUSR1: the bridge asks, or (parent-death signal) the bridge died
-
-void gozcuSinyali(int s) {
-    if (s == SIGCHLD) gozcuCocuk = 1;
-    else if (s == SIGTERM) gozcuSonlandir = 1;
-    else gozcuOldur = 1;
-}
-
 // Kills every child the watcher has, again and again as orphans are handed
 // to it, and reaps them all, until it has none. `eklentiPid`'s status is
 // kept in `durum` when it is reaped here.
@@ -215,19 +204,16 @@ void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
 
 // The watcher: the plugin's parent and the subreaper of all it starts.
 // Signals from the bridge: SIGTERM is passed to the plugin's process group,
-// SIGUSR1 ends everything. When the plugin ends, or the bridge dies, it
-// ends what is left and exits as the plugin did.
+// SIGUSR1 ends everything. When the plugin ends, or the bridge dies (its
+// parent-death signal is SIGUSR1), it ends what is left and exits as the
+// plugin did. Its signals stay blocked and are taken with sigwaitinfo: no
+// handler ever runs in it.
 [[noreturn]] void gozcu(const Cocuk& c) {
     varsayilanSinyaller();
     sigset_t tutulan;
     sigemptyset(&tutulan);
     for (int s : {SIGCHLD, SIGTERM, SIGUSR1}) sigaddset(&tutulan, s);
     ::sigprocmask(SIG_BLOCK, &tutulan, nullptr);
-    struct sigaction sa;
-    std::memset(&sa, 0, sizeof sa);
-    sa.sa_handler = gozcuSinyali;
-    sigfillset(&sa.sa_mask);
-    for (int s : {SIGCHLD, SIGTERM, SIGUSR1}) ::sigaction(s, &sa, nullptr);
     ::setpgid(0, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
@@ -247,16 +233,13 @@ void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
 
     int durum = 0;
     bool bitti = false;
-    sigset_t bekleme;
-    sigemptyset(&bekleme);
-    while (!bitti && !gozcuOldur) {
-        ::sigsuspend(&bekleme);
-        if (gozcuSonlandir) {
-            gozcuSonlandir = 0;
+    for (;;) {
+        siginfo_t bilgi;
+        const int s = ::sigwaitinfo(&tutulan, &bilgi);
+        if (s == SIGUSR1) break;
+        if (s == SIGTERM) {
             if (::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
-        }
-        if (gozcuCocuk) {
-            gozcuCocuk = 0;
+        } else if (s == SIGCHLD) {
             int st;
             pid_t r;
             while ((r = ::waitpid(-1, &st, WNOHANG)) > 0) {
@@ -265,6 +248,7 @@ void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
                     bitti = true;
                 }
             }
+            if (bitti) break;
         }
     }
     agaciBitir(pid, durum, bitti);

@@ -43,6 +43,10 @@ namespace protokol {
 extern const Err ErrYenidenBasliyor;  // "eklenti: yeniden basliyor": the plugin is being restarted
 extern const Err ErrCalismiyor;       // "eklenti: calismiyor": not started, stopped, or given up on
 extern const Err ErrIptalEdildi;      // "eklenti: cagri iptal edildi": the caller's context was cancelled
+// A frame from the plugin did not complete within `cerceveSuresi`: the
+// `baglanti` of its run's end, "eklenti: a frame from the plugin did not
+// complete in time".
+extern const Err ErrCerceveGecikti;
 // `Baslat` called from a state callback of the same plugin (`durumDegisti`):
 // "eklenti: Baslat called from one of the plugin's own state callbacks".
 extern const Err ErrKendiCagrisinda;
@@ -162,6 +166,12 @@ struct EklentiAyarlari {
     // any other (for a plugin whose own dependencies come up late);
     // `Baslat` still returns its error.
     bool ilkHatadaYenidenBaslat = false;
+    // When set, a frame of the plugin's that has begun (its first byte has
+    // come) and has not completed within this time ends the run, with
+    // `ErrCerceveGecikti` as the reason: a plugin that trickles a frame, or
+    // announces a body it never sends, does not hold its place as ready.
+    // Off (0) by default. Costs a frame splitter over the plugin's output.
+    std::chrono::milliseconds cerceveSuresi{0};
     // Calls whose context ends while the plugin works on them are told to
     // it with "$/cancelRequest" {"id": N}.
     bool iptalleriBildir = true;
