@@ -174,6 +174,24 @@ void Bellek_4MiBCerceveOku(benchmark::State& state) {
     state.counters["tepe/govde"] = oran;
 }
 
+// Peak memory while a frame that announces 4 MiB is read and only its first
+// 100 bytes come before the input ends: what a peer that never finishes a
+// body makes the reader hold.
+void Bellek_YarimGovde(benchmark::State& state) {
+    const std::string cerceve = "Content-Length: " + std::to_string(MaksMesaj) + "\r\n\r\n{\"id\":1,\"result\":\"" +
+                                std::string(100, 'x');
+    double tepe = 0;
+    for (auto _ : state) {
+        TamponluOkuyucu r(std::make_shared<BellekKaynak>(cerceve));
+        bench::TepeSifirla();
+        const std::size_t once = bench::AyirmaDurumu().canli;
+        auto [okunan, e] = Oku(r);
+        benchmark::DoNotOptimize(e);
+        tepe = static_cast<double>(bench::AyirmaDurumu().tepe - once);
+    }
+    state.counters["tepe KiB"] = tepe / 1024;
+}
+
 // Peak memory of one connection at its bounds: 16 calls pending, the
 // outgoing queue full of near-4 MiB replies behind a write that nobody
 // reads, and a 4 MiB body coming in. Reported beside the bound the README
@@ -314,6 +332,7 @@ BENCHMARK(W4_BuyukCevapOku);
 BENCHMARK(W34_Taban_SimdjsonDogrulama);
 BENCHMARK(W34_Taban_Memcpy);
 BENCHMARK(Bellek_4MiBCerceveOku)->Iterations(3);
+BENCHMARK(Bellek_YarimGovde)->Iterations(3);
 BENCHMARK(Bellek_BaglantiSinirda)->Iterations(1)->UseRealTime();
 BENCHMARK(W5_ArdisikCagri)->UseRealTime();
 BENCHMARK(W5_Taban_BoruPingPong)->UseRealTime();

@@ -361,49 +361,58 @@ TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
 // A receiver of standard error that blocks holds up neither the plugin
 // nor the stop; one that is slow for a while loses lines, and is told how
 // many.
-TEST(DusmancaEklenti, YavasAliciSatirAtarTikanmaz) {
+// A receiver that waits until it is let go. It is shared with the host's
+// delivering thread, which may still be inside it when a stop that gave up
+// waiting for it has returned.
+struct TutulanAlici {
     std::mutex mu;
     std::condition_variable cv;
     bool birak = false;
     std::vector<std::string> satirlar;
+
+    static std::function<void(const std::string&, std::string_view)> Yap(const std::shared_ptr<TutulanAlici>& t) {
+        return [t](const std::string&, std::string_view s) {
+            std::unique_lock<std::mutex> k(t->mu);
+            t->cv.wait(k, [&] { return t->birak; });
+            t->satirlar.emplace_back(s);
+        };
+    }
+    void Birak() {
+        {
+            std::lock_guard<std::mutex> k(mu);
+            birak = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(DusmancaEklenti, YavasAliciSatirAtarTikanmaz) {
+    auto t = std::make_shared<TutulanAlici>();
     auto a = ayarlar({"--hata-seli", "20000"});
-    a.hataSatiri = [&](const std::string&, std::string_view s) {
-        std::unique_lock<std::mutex> k(mu);
-        cv.wait(k, [&] { return birak; });
-        satirlar.emplace_back(s);
-    };
+    a.hataSatiri = TutulanAlici::Yap(t);
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());  // its 20000 lines were taken while the receiver waited
     EXPECT_EQ(topla(e, 2, 3).first, 5.0);
-    {
-        std::lock_guard<std::mutex> k(mu);
-        birak = true;
-    }
-    cv.notify_all();
+    t->Birak();
     e.Durdur();
-    std::lock_guard<std::mutex> k(mu);
+    std::lock_guard<std::mutex> k(t->mu);
     std::size_t atlanan = 0, gelen = 0;
-    for (const std::string& s : satirlar) {
+    for (const std::string& s : t->satirlar) {
         if (s.find(" lines dropped: the receiver was slow") != std::string::npos) atlanan += std::stoul(s);
         else ++gelen;
     }
     EXPECT_GT(atlanan, 0u);
     EXPECT_EQ(gelen + atlanan, 20000u + 3) << gelen << " handed on";  // the 10000-byte line in three pieces
-    EXPECT_EQ(satirlar.front(), "sel satiri 0");
+    EXPECT_EQ(t->satirlar.front(), "sel satiri 0");
 }
 
 TEST(DusmancaEklenti, DurdurHerDurumdaSinirli) {
     // The worst of everything: the plugin ignores the end of its input and
     // SIGTERM, its descendants hold its output open, and the receiver of
     // its standard error blocks until the test ends.
-    std::mutex mu;
-    std::condition_variable cv;
-    bool birak = false;
+    auto t = std::make_shared<TutulanAlici>();
     auto a = ayarlar({"--girdi-sonu-yok", "--sigterm-yok", "--hata-seli", "10"});
-    a.hataSatiri = [&](const std::string&, std::string_view) {
-        std::unique_lock<std::mutex> k(mu);
-        cv.wait(k, [&] { return birak; });
-    };
+    a.hataSatiri = TutulanAlici::Yap(t);
     const auto sinir = 3 * a.durmaSuresi + 3s;
     auto e = std::make_unique<Eklenti>(std::move(a));
     ASSERT_FALSE(e->Baslat());
@@ -417,11 +426,7 @@ TEST(DusmancaEklenti, DurdurHerDurumdaSinirli) {
     EXPECT_LE(sure, sinir) << std::chrono::duration_cast<std::chrono::milliseconds>(sure).count() << " ms";
     ASSERT_TRUE(n);
     EXPECT_TRUE(n->zorla);
-    {
-        std::lock_guard<std::mutex> k(mu);
-        birak = true;
-    }
-    cv.notify_all();
+    t->Birak();
 }
 
 TEST(DusmancaEklenti, BaslamaHatasiSuresindeDoner) {

@@ -1,4 +1,5 @@
 // The frame decoder: `Oku` reads one frame and decodes its body.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -19,6 +20,11 @@ namespace {
 // Bodies from this size on are cut before their large value when read; a
 // smaller one costs little to move.
 constexpr std::size_t bolmeEsigi = 64 * 1024;
+// A body's buffer is at first at most this large, and takes the body's
+// whole length only once that much of it has come: a peer that announces
+// 4 MiB and sends a few bytes holds this much, not 4 MiB. The growth costs
+// one move of this many bytes.
+constexpr std::size_t ilkGovdeTamponu = 256 * 1024;
 
 }  // namespace
 
@@ -66,10 +72,14 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur) {
         const char* onEk = r.HazirsaAl(k);
         const std::size_t bol = n >= bolmeEsigi ? bolmeNoktasi(std::string_view(onEk, k)) : 0;
         const std::string bas(onEk, bol);
-        std::string govde(n - bol, '\0');
+        const std::size_t boy = n - bol;
+        std::string govde(std::min(boy, std::max(k - bol, ilkGovdeTamponu)), '\0');
         std::memcpy(govde.data(), onEk + bol, k - bol);
-        if (Err hata = r.TamOku(std::span<char>(govde.data() + (k - bol), n - k)))
-            return {Mesaj{}, hata == ErrAkisSonu ? ErrBeklenmeyenAkisSonu : hata};  // the body had begun
+        for (std::size_t dolu = k - bol; dolu < boy; dolu = govde.size()) {
+            if (dolu == govde.size()) govde.resize(boy);
+            if (Err hata = r.TamOku(std::span<char>(govde.data() + dolu, govde.size() - dolu)))
+                return {Mesaj{}, hata == ErrAkisSonu ? ErrBeklenmeyenAkisSonu : hata};  // the body had begun
+        }
         if (!govdeCoz(bas, govde, m, &govde)) return reddet(CerceveKusuru::GovdeGecersiz);
     }
     return {std::move(m), Err()};
