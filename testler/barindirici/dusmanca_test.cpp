@@ -9,6 +9,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -492,6 +493,33 @@ TEST(DusmancaEklenti, BitmeyenCerceveCalismayiBitirir) {
         EXPECT_TRUE(n->Hata());
         EXPECT_NE(n->Metin().find("did not complete in time"), std::string::npos) << n->Metin();
     }
+}
+
+// The host's calls under way are bounded (and with them what waits to be
+// written to a plugin that does not read): one more waits for a place.
+TEST(DusmancaEklenti, CagriYerleriSinirli) {
+    std::promise<void> basladi;
+    std::atomic<bool> bir{false};
+    auto a = ayarlar({});
+    a.enCokCagri = 1;
+    a.yontemler.Bildirim("basladi", [&](const nlohmann::json&) {
+        if (!bir.exchange(true)) basladi.set_value();
+    });
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    auto [uzunCtx, uzunIptal] = IptalIle(Baglam::Arka());
+    auto uzun = std::async(std::launch::async, [&, c = uzunCtx] {
+        return e.Cagir(c, "bekle", nlohmann::json{{"ms", 60000}}).second;
+    });
+    ASSERT_EQ(basladi.get_future().wait_for(60s), std::future_status::ready);
+    // The one place is held: this call is never sent, and its deadline
+    // passes while it waits.
+    auto [kisaCtx, kisaIptal] = ZamanAsimiyla(Baglam::Arka(), 200ms);
+    EXPECT_EQ(e.Cagir<double>(kisaCtx, "topla", nlohmann::json{{"a", 1}, {"b", 2}}).second, ErrZamanAsimi);
+    kisaIptal();
+    uzunIptal();
+    EXPECT_EQ(uzun.get(), ErrIptalEdildi);
+    EXPECT_EQ(topla(e, 1, 2).first, 3.0);  // the place came free
 }
 
 // A state callback may stop or destroy its own plugin, from whichever

@@ -88,6 +88,7 @@ struct Eklenti::Ic {
     int yenidenBaslama = 0;
     std::deque<Zaman> bitisler;  // the ends within the policy's window, oldest first
     std::optional<Kapsama> kapsama;  // the last run's
+    std::size_t cagrilar = 0;  // the host's calls under way, at most `a.enCokCagri`
     std::thread gozcu;  // watches the runs from the first ready one on; started by `Baslat`
 
     // The one way the state changes: to `hedef` if `izinli` allows it from
@@ -324,6 +325,24 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
 
 std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
     const std::shared_ptr<Ic> ic = ic_;
+    // One of the `enCokCagri` places of the host's calls, held until the
+    // call returns: what waits to be written to the plugin is bounded by them.
+    {
+        std::unique_lock<std::mutex> k(ic->mu);
+        const std::size_t sinir = std::max<std::size_t>(ic->a.enCokCagri, 1);
+        if (!ic->bekle(k, ctx, [&] { return ic->cagrilar < sinir; })) return {std::string(), baglamHatasi(ctx)};
+        ++ic->cagrilar;
+    }
+    struct Yer {
+        Ic& ic;
+        ~Yer() {
+            {
+                std::lock_guard<std::mutex> k(ic.mu);
+                --ic.cagrilar;
+            }
+            ic.cv.notify_all();
+        }
+    } yer{*ic};
     for (;;) {
         std::shared_ptr<Istemci> i;
         {

@@ -159,6 +159,14 @@ struct EklentiAyarlari {
     // process to exit once its input ends, then to end after SIGTERM.
     std::chrono::milliseconds durmaSuresi{2000};
     YenidenBaslatma yenidenBaslatma{};
+    // How many of the host's calls (`Cagir`) may be under way at once; more
+    // wait for a place within their context. What the host holds for a
+    // plugin that does not read is bounded by it: at most this many
+    // requests (each at most a 4 MiB body) wait to be written, beside the
+    // replies owed to the plugin's own requests and one body being read
+    // (256 KiB until that much of it has come). At most `MaksBekleyen`
+    // are pending on the connection at once in any case.
+    std::size_t enCokCagri = MaksBekleyen;
     // A call made while the plugin restarts waits for it within its
     // context instead of failing at once with `ErrYenidenBasliyor`.
     bool yenidenBaslarkenBekle = false;
