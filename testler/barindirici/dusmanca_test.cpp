@@ -321,8 +321,11 @@ TEST(DusmancaEklenti, MetniEtkisizBasilir) {
         EXPECT_EQ(metin.find('\x1b'), std::string::npos) << metin;
         EXPECT_NE(metin.find("\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff"), std::string::npos) << metin;
     }
-    std::ifstream f(dosya, std::ios::binary);
-    std::string icerik((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string icerik;
+    {
+        std::ifstream f(dosya, std::ios::binary);
+        icerik.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
     EXPECT_EQ(icerik, "\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
     std::filesystem::remove(dosya);
 
@@ -352,9 +355,11 @@ TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
     for (const auto& ad : adlar) {
         EXPECT_LE(std::filesystem::file_size(dizin / ad), 400u) << ad;
     }
-    std::ifstream son(yol);
     std::string satir, sonSatir;
-    while (std::getline(son, satir)) sonSatir = satir;
+    {
+        std::ifstream son(yol, std::ios::binary);
+        while (std::getline(son, satir)) sonSatir = satir;
+    }
     EXPECT_EQ(sonSatir, std::string(100, 'u'));  // the last piece of the long line
     std::filesystem::remove_all(dizin);
 }

@@ -65,6 +65,10 @@ void basarisizBitir(Calisma& c) {
     c.baglanti->Kapat();
     c.surec->Oldur();
     c.surec->Bekle(oldurmeSuresi);
+    if (c.dosya) {
+        c.hatalar->SonunuBekle(sonSatirSuresi);
+        c.dosya->Kapat();
+    }
 }
 
 }  // namespace
@@ -75,7 +79,8 @@ Calisma::~Calisma() {
 }
 
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
-                                                       const std::function<void(Kapsama)>& kapsama) {
+                                                       const std::function<void(Kapsama)>& kapsama,
+                                                       std::shared_ptr<HataDosyasi> dosya) {
     const Zaman son = Saat::now() + a.baslamaSuresi;
     auto c = std::make_unique<Calisma>();
     auto [surec, hata] = Surec::Baslat(a.komut);
@@ -87,18 +92,17 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
     // machine short of threads fails the start here, and the process,
     // with the pipes, ends with `c`.
     try {
-        HataSatirlari::Alici alici;
-        if (!a.hataDosyasi.yol.empty()) {
-            alici = [dosya = std::make_shared<HataDosyasi>(a.hataDosyasi.yol, a.hataDosyasi.enCokBayt,
-                                                           a.hataDosyasi.eskiSayisi)](std::string_view s) {
-                dosya->Yaz(s);
-            };
+        HataSatirlari::Alici alici, dogrudan;
+        if (dosya) {
+            dogrudan = [dosya](std::string_view s) { dosya->Yaz(s); };
         } else {
             alici = [ad = a.ad, satir = a.hataSatiri ? a.hataSatiri : varsayilanSatir](std::string_view s) {
                 satir(ad, s);
             };
         }
-        c->hatalar = std::make_unique<HataSatirlari>(c->surec->HataCiktisiniAl(), a.satirSiniri, std::move(alici), 16);
+        c->hatalar = std::make_unique<HataSatirlari>(c->surec->HataCiktisiniAl(), a.satirSiniri, std::move(alici), 16,
+                                                     std::move(dogrudan));
+        c->dosya = std::move(dosya);
 
         std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
         if (a.cerceveSuresi.count() > 0) std::tie(c->cerceve, kaynak) = CerceveSuresi::Sar(std::move(kaynak));
@@ -174,6 +178,7 @@ BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) 
     if (!yazdi && c.baglanti->YazmaBitti().BekleSure(sonSatirSuresi)) c.girdi->Kapat();
     c.hatalar->SonunuBekle(sonSatirSuresi);
     n.sonSatirlar = c.hatalar->Son();
+    if (c.dosya) c.dosya->Kapat();
     return n;
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "cerceve_suresi.hpp"
+#include "hata_dosyasi.hpp"
 #include "hata_satirlari.hpp"
 #include "sahip_akis.hpp"
 
@@ -36,6 +37,7 @@ struct Calisma {
     // and whether one took too long (set by the watching thread before it
     // sets `son`).
     std::shared_ptr<CerceveSuresi> cerceve;
+    std::shared_ptr<HataDosyasi> dosya;  // the plugin's, with `hataDosyasi`: closed when the run ends
     std::atomic<bool> cerceveGecikti{false};
 
     // Set when the process ends, when the connection closes, or when the
@@ -49,10 +51,12 @@ struct Calisma {
 
 // Starts a run and shakes hands within `a.baslamaSuresi`, or until `ust`
 // is done: the run, or a `BaslamaHatasi` with the failed run already
-// ended, at most about a second later. `kapsama` is told what its process
-// got as soon as it has started.
+// ended, at most 1.5 s later. `kapsama` is told what its process
+// got as soon as it has started. `dosya`, with `hataDosyasi`, is the
+// plugin's own file, shared by its runs.
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
-                                                       const std::function<void(Kapsama)>& kapsama);
+                                                       const std::function<void(Kapsama)>& kapsama,
+                                                       std::shared_ptr<HataDosyasi> dosya);
 
 // Waits for the run's end: until `son` is set, or (with `cerceveSuresi`)
 // until a frame of the plugin has taken longer, which ends the run.

@@ -55,13 +55,18 @@ private:
 // Shared by the object, the watching thread and each `Baslat` or `Durdur`
 // under way: a callback that destroys the object leaves it to them.
 struct Eklenti::Ic {
-    explicit Ic(EklentiAyarlari ayarlar) : a(std::move(ayarlar)) {}
+    explicit Ic(EklentiAyarlari ayarlar) : a(std::move(ayarlar)) {
+        if (!a.hataDosyasi.yol.empty())
+            hataDosyasi = std::make_shared<detail::HataDosyasi>(a.hataDosyasi.yol, a.hataDosyasi.enCokBayt,
+                                                                a.hataDosyasi.eskiSayisi);
+    }
     // Ended by the last of its owners; the watching thread may be that one.
     ~Ic() {
         if (gozcu.joinable()) gozcu.detach();
     }
 
     const EklentiAyarlari a;
+    std::shared_ptr<detail::HataDosyasi> hataDosyasi;  // with `a.hataDosyasi.yol`, shared by the runs
 
     // Serialises `Baslat` and `Durdur`, held for their whole run.
     std::mutex yonetim;
@@ -117,10 +122,13 @@ struct Eklenti::Ic {
 
     // Starts a run, noting its containment; a stop ends its handshake.
     std::pair<std::unique_ptr<detail::Calisma>, Err> baslat(const Baglam& durdurmaBaglami) {
-        return detail::calismaBaslat(a, durdurmaBaglami, [this](Kapsama k) {
-            std::lock_guard<std::mutex> kilit(mu);
-            kapsama = k;
-        });
+        return detail::calismaBaslat(
+            a, durdurmaBaglami,
+            [this](Kapsama k) {
+                std::lock_guard<std::mutex> kilit(mu);
+                kapsama = k;
+            },
+            hataDosyasi);
     }
     // The policy's word on an end: the next state, and the back-off.
     Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme);

@@ -3,13 +3,16 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <string>
 #include <string_view>
 
 namespace protokol::detail {
 
-// Used by one thread at a time (the host's delivering thread): it holds no
-// lock of its own, and does its I/O under none.
+// One per plugin, shared by its runs: each run's reading thread appends its
+// lines under the object's lock, so that the file's size and its rotation
+// stay right while an old run's last lines and a new run's first ones
+// come at once. Only this local file's I/O is done under it.
 class HataDosyasi {
 public:
     HataDosyasi(std::string yol, std::uint64_t enCokBayt, int eskiSayisi)
@@ -21,6 +24,10 @@ public:
     // Appends the line, escaped, and a line feed. A write that fails is
     // dropped: the plugin's text is never worth stopping the bridge for.
     void Yaz(std::string_view satir);
+    // Closes the file, as each run ends: it is opened again for the next
+    // line, so that nothing holds it open (and unmovable, on Windows)
+    // between runs.
+    void Kapat();
 
 private:
     void ac();
@@ -29,8 +36,9 @@ private:
     const std::string yol_;
     const std::uint64_t enCok_;
     const int eskiSayisi_;
-    std::FILE* f_ = nullptr;   // opened at the first line, and again after each rotation
-    std::uint64_t boyut_ = 0;  // bytes in the open file
+    std::mutex mu_;
+    std::FILE* f_ = nullptr;   // under mu_: opened at the first line, and again after each rotation
+    std::uint64_t boyut_ = 0;  // under mu_: bytes in the open file
 };
 
 }  // namespace protokol::detail

@@ -86,6 +86,17 @@ void HataSatirlari::Durum::ver(std::string satir) {
             if (son.size() == saklanan) son.pop_front();
             son.push_back(satir);
         }
+        if (kapali) return;
+    }
+    if (dogrudan) {
+        try {
+            dogrudan(satir);
+        } catch (...) {  // a receiver's failure never stops the reading
+        }
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> k(mu);
         if (!alici || kapali) return;
         if (bekleyenBayt + satir.size() > BekleyenSiniri) {
             ++atlanan;
@@ -118,8 +129,8 @@ void HataSatirlari::Durum::sonlandi() {
     if (!bildirim.empty()) Dagitici::Tek().Ekle(shared_from_this(), std::move(bildirim));
 }
 
-HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan)
-    : d_(std::make_shared<Durum>(std::move(alici), saklanan)) {
+HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan, Alici dogrudan)
+    : d_(std::make_shared<Durum>(std::move(alici), std::move(dogrudan), saklanan)) {
     try {
         Dagitici::Tek();
         std::thread([d = d_, fd, sinir] {

@@ -29,9 +29,11 @@ public:
     // Takes `fd` over and reads it until its end. Each line, without its
     // line ending, goes to `alici`; a line longer than `sinir` bytes goes
     // in pieces of `sinir` bytes. The last `saklanan` lines are kept for
-    // `Son`. Throws `std::system_error` when no thread can be had (`fd` is
-    // then closed).
-    HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan);
+    // `Son`. With `dogrudan` each line goes there instead, on the reading
+    // thread, as it is read (for a receiver that never blocks for long: the
+    // plugin's own file). Throws `std::system_error` when no thread can be
+    // had (`fd` is then closed).
+    HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan, Alici dogrudan = {});
     // Stops handing lines on. Waits at most `teslimSiniri` for a receiver
     // that is running, so that none runs after it returns unless the
     // receiver blocks for longer. The reading thread ends at the stream's
@@ -53,6 +55,7 @@ public:
         mutable std::mutex mu;
         std::condition_variable cv;
         const Alici alici;
+        const Alici dogrudan;
         const std::size_t saklanan;
         // Under mu, all of them.
         std::deque<std::string> son;  // at most `saklanan`
@@ -63,7 +66,7 @@ public:
         bool kapali = false;           // the object has ended: no more lines handed on
         bool teslimde = false;         // the receiver runs
 
-        Durum(Alici a, std::size_t s) : alici(std::move(a)), saklanan(s) {}
+        Durum(Alici a, Alici d, std::size_t s) : alici(std::move(a)), dogrudan(std::move(d)), saklanan(s) {}
         // A line read: kept, and queued for the receiver or dropped.
         void ver(std::string satir);
         // The stream's end.

@@ -15,8 +15,8 @@
 // that watches the run and restarts it. One thread of the host's hands
 // every plugin's standard-error lines to their receivers.
 //
-// Bounds. A start that fails returns within `baslamaSuresi` and about a
-// second more (the process is killed at once and reaped). `Durdur` returns
+// Bounds. A start that fails returns within `baslamaSuresi` and 1.5 s more
+// (the process is killed at once and reaped). `Durdur` returns
 // within 3 x `durmaSuresi` + 3 s whatever the plugin, what it started, or
 // the receiver of its standard error do (a state callback aside: it runs
 // on the caller's thread); so do the destructors, and `DurdurHepsi` side
