@@ -2,6 +2,8 @@
 
 #include <protokol/izci.hpp>
 
+#include "kosul_uyandirici.hpp"
+
 namespace protokol::detail {
 
 namespace {
@@ -21,20 +23,6 @@ public:
 private:
     const std::shared_ptr<Kaynak> ic_;
     const std::weak_ptr<CerceveSuresi> s_;
-};
-
-// Wakes `Bekle` when the run ends.
-class Uyandirici final : public Dinleyici {
-public:
-    Uyandirici(std::mutex& mu, std::condition_variable& cv) noexcept : mu_(mu), cv_(cv) {}
-    void Uyan() noexcept override {
-        { std::lock_guard<std::mutex> k(mu_); }  // the waiter is inside its wait, or has not checked yet
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex& mu_;
-    std::condition_variable& cv_;
 };
 
 }  // namespace
@@ -68,7 +56,7 @@ void CerceveSuresi::cerceveBitti(std::size_t n) {
 }
 
 bool CerceveSuresi::Bekle(const Sinyal& son, std::chrono::milliseconds sure) {
-    Uyandirici u(mu_, cv_);
+    KosulUyandirici u(mu_, cv_);
     if (!son.Dinle(u)) return true;
     bool bitti;
     {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "calisma.hpp"
+#include "kosul_uyandirici.hpp"
 #include "hal.hpp"
 
 namespace protokol {
@@ -35,20 +36,6 @@ bool iptalEdildi(const Baglam& ctx) {
 
 // A context's end as a call's error: cancelled or past its deadline.
 Err baglamHatasi(const Baglam& ctx) { return iptalEdildi(ctx) ? ErrIptalEdildi : ErrZamanAsimi; }
-
-// Wakes the waits of `bekle` when the caller's context is cancelled.
-class CvUyandirici final : public Dinleyici {
-public:
-    CvUyandirici(std::mutex& mu, std::condition_variable& cv) noexcept : mu_(mu), cv_(cv) {}
-    void Uyan() noexcept override {
-        { std::lock_guard<std::mutex> k(mu_); }  // the waiter is inside its wait, or has not checked yet
-        cv_.notify_all();
-    }
-
-private:
-    std::mutex& mu_;
-    std::condition_variable& cv_;
-};
 
 }  // namespace
 
@@ -172,7 +159,7 @@ template <class F>
 bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F kosul) {
     // The listener is registered and removed outside the lock: its `Uyan`
     // takes the lock under the context's own.
-    CvUyandirici u(mu, cv);
+    detail::KosulUyandirici u(mu, cv);
     const Sinyal* s = ctx.IptalSinyali();
     k.unlock();
     const bool dinliyor = s != nullptr && s->Dinle(u);
