@@ -340,27 +340,28 @@ TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
     std::filesystem::remove_all(dizin);
     std::filesystem::create_directories(dizin);
     const std::string yol = (dizin / "eklenti.log").string();
-    auto a = ayarlar({"--hata-seli", "100"});
-    a.hataDosyasi = {.yol = yol, .enCokBayt = 400, .eskiSayisi = 2};
-    a.satirSiniri = 100;
+    auto a = ayarlar({"--hata-seli", "30"});
+    a.hataDosyasi = {.yol = yol, .enCokBayt = 3000, .eskiSayisi = 2};
+    a.satirSiniri = 2500;
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     e.Durdur();
-    // 100 lines of 13 to 14 bytes, then 10000 bytes in pieces of 100:
-    // each file holds what fits in 400 bytes, and only two old ones stay.
+    // 30 lines of 13 bytes, then 10000 bytes in pieces of 2500: the lines
+    // and the first piece fill one file, each other piece begins one, and
+    // only two old ones stay.
     std::vector<std::string> adlar;
     for (const auto& g : std::filesystem::directory_iterator(dizin)) adlar.push_back(g.path().filename().string());
     std::sort(adlar.begin(), adlar.end());
     EXPECT_EQ(adlar, (std::vector<std::string>{"eklenti.log", "eklenti.log.1", "eklenti.log.2"}));
     for (const auto& ad : adlar) {
-        EXPECT_LE(std::filesystem::file_size(dizin / ad), 400u) << ad;
+        EXPECT_LE(std::filesystem::file_size(dizin / ad), 3000u) << ad;
     }
     std::string satir, sonSatir;
     {
         std::ifstream son(yol, std::ios::binary);
         while (std::getline(son, satir)) sonSatir = satir;
     }
-    EXPECT_EQ(sonSatir, std::string(100, 'u'));  // the last piece of the long line
+    EXPECT_EQ(sonSatir, std::string(2500, 'u'));  // the last piece of the long line
     std::filesystem::remove_all(dizin);
 }
 
