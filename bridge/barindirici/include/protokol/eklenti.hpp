@@ -13,7 +13,9 @@
 // Each run of the plugin has the connection's threads, one that waits for
 // the process, one that reads its standard error; the object has one more
 // that watches the run and restarts it. One thread of the host's hands
-// every plugin's standard-error lines to their receivers.
+// every plugin's standard-error lines to their receivers. On Linux each run
+// has one more process too, the watcher that holds the plugin's tree
+// (surec.hpp).
 //
 // Bounds. A start that fails returns within `baslamaSuresi` and 1.5 s more
 // (the process is killed at once and reaped). `Durdur` returns
