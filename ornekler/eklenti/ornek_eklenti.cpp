@@ -42,8 +42,14 @@ int main(int argc, char** argv) {
             const char bozuk[] = "Content-Length: 3\r\n\r\n{x}";
             if (FdHedef(1).Yaz(bozuk).second) return 1;
             for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // until the bridge ends us
+        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::puts("usage: ornek_eklenti [--surum N | --bozuk]\n"
+                      "The example plugin: run it from a bridge, which speaks to it over stdin/stdout.\n"
+                      "Its methods are listed at the top of its source. --surum N answers the handshake\n"
+                      "with protocol N; --bozuk writes a malformed frame and waits.");
+            return 0;
         } else {
-            std::fprintf(stderr, "ornek_eklenti: unknown option %s\n", argv[k]);
+            std::fprintf(stderr, "ornek_eklenti: unknown option %s (see --help)\n", argv[k]);
             return 2;
         }
     }

@@ -6,12 +6,14 @@
 //
 //   ornek_kopru PROGRAM [ARGS...]
 //
-// Exits 0 when the plugin behaved as the example plugin does.
+// Exits 0 when the plugin behaved as the example plugin does; what that is,
+// call by call, is in belgeler/tel.md ("The example bridge").
 #include <protokol/barindirici.hpp>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <future>
 #include <mutex>
 #include <string>
@@ -28,10 +30,37 @@ int hata(const std::string& neden) {
     return 1;
 }
 
+// A call's failure: the method, what was expected, what came.
+int beklenmedi(const std::string& metot, const std::string& beklenen, const std::string& gelen) {
+    return hata(metot + ": expected " + beklenen + ", got " + gelen);
+}
+
+// What came back, for a failure's text: the error, or the result cut short.
+std::string gelen(const std::string& sonuc, const Err& e) {
+    if (e) return e.Error();
+    return sonuc.size() > 200 ? sonuc.substr(0, 200) + "... (" + std::to_string(sonuc.size()) + " bytes)" : sonuc;
+}
+
+const char kullanim[] =
+    "usage: ornek_kopru PROGRAM [ARGS...]\n"
+    "Runs PROGRAM as a plugin and checks it call by call as the example plugin answers:\n"
+    "a notification after the handshake, 8 concurrent \"yankila\" echoes, a 3 MiB echo,\n"
+    "\"geri_cagir\" calling the bridge's \"kopru/ayar\" back, \"hata_ver\" answering an error\n"
+    "object, \"yavas\" cancelled after 100 ms and \"iptal_gordu\" then answering true.\n"
+    "Exits 0 when every step passed; the first failure names the method, what was\n"
+    "expected and what came. The contract in full: belgeler/tel.md, \"The example bridge\".\n";
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return hata("usage: ornek_kopru PROGRAM [ARGS...]");
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kullanim, stdout);
+        return 0;
+    }
+    if (argc < 2) {
+        std::fputs(kullanim, stderr);
+        return 2;
+    }
 
     // The plugin's call back is answered by a typed method; its first
     // notification is kept for the main thread.
@@ -59,7 +88,7 @@ int main(int argc, char** argv) {
         std::printf("plugin: %s\n", eklenti.EklentiAdi().c_str());
 
         if (olayGeldi.wait_for(5s) != std::future_status::ready) {
-            sonuc = hata("no notification after the handshake");
+            sonuc = beklenmedi("after tesmir/merhaba", "a notification within 5 s", "none");
             return;
         }
         const Mesaj m = olayGeldi.get();
@@ -67,31 +96,41 @@ int main(int argc, char** argv) {
 
         // Eight calls at once on one connection; each must get its own answer.
         std::atomic<int> dogru{0};
+        std::mutex mu;
+        std::string ilkYanlis;  // the first wrong answer, under mu
         std::vector<std::thread> cagiranlar;
         for (int k = 0; k < 8; ++k) {
             cagiranlar.emplace_back([&, k, ctx = ctx] {
+                const std::string beklenen = R"({"n":)" + std::to_string(k) + "}";
                 auto [s, e] = eklenti.Cagir(ctx, "yankila", nlohmann::json{{"n", k}});
-                if (!e && s == R"({"n":)" + std::to_string(k) + "}") ++dogru;
+                if (!e && s == beklenen) {
+                    ++dogru;
+                    return;
+                }
+                std::lock_guard<std::mutex> kilit(mu);
+                if (ilkYanlis.empty()) ilkYanlis = "yankila " + beklenen + ": expected " + beklenen + ", got " + gelen(s, e);
             });
         }
         for (auto& c : cagiranlar) c.join();
         std::printf("concurrent calls answered correctly: %d/8\n", dogru.load());
         if (dogru != 8) {
-            sonuc = hata("a concurrent call went wrong");
+            sonuc = hata(ilkYanlis + " (one of 8 concurrent calls)");
             return;
         }
 
         const std::string buyuk(3 << 20, 'a');
         auto [s, e] = eklenti.Cagir(ctx, "yankila", nlohmann::json{{"veri", buyuk}});
         if (e || s.size() != buyuk.size() + 11) {
-            sonuc = hata("3 MiB call: " + (e ? e.Error() : "wrong size " + std::to_string(s.size())));
+            sonuc = beklenmedi("yankila {\"veri\": 3 MiB of \"a\"}", "its params back, " + std::to_string(buyuk.size() + 11) + " bytes",
+                               e ? e.Error() : std::to_string(s.size()) + " bytes");
             return;
         }
         std::printf("3 MiB call: %zu bytes back\n", s.size());
 
         auto [geri, ge] = eklenti.Cagir(ctx, "geri_cagir");
         if (ge || geri != R"({"kopru":{"tema":"koyu"}})") {
-            sonuc = hata("geri_cagir: " + (ge ? ge.Error() : "unexpected answer " + geri));
+            sonuc = beklenmedi("geri_cagir", R"({"kopru":{"tema":"koyu"}} (the answer of its call of kopru/ayar))",
+                               gelen(geri, ge));
             return;
         }
         std::printf("call back answered: %s\n", geri.c_str());
@@ -99,7 +138,7 @@ int main(int argc, char** argv) {
         auto [s2, e2] = eklenti.Cagir(ctx, "hata_ver");
         auto h = e2.As<Hata>();
         if (!h) {
-            sonuc = hata("hata_ver: expected an error object, got " + e2.Error());
+            sonuc = beklenmedi("hata_ver", "an error object", e2 ? e2.Error() : "the result " + gelen(s2, e2));
             return;
         }
         std::printf("error object: %s\n", h->Error().c_str());
@@ -107,8 +146,9 @@ int main(int argc, char** argv) {
         // A call abandoned by its context: the host tells the plugin
         // ("$/cancelRequest"), which stops working on it.
         const auto [kisa, kisaIptal] = ZamanAsimiyla(ctx, 100ms);
-        if (auto e3 = eklenti.Cagir(kisa, "yavas", nlohmann::json::object()).second; e3 != ErrZamanAsimi) {
-            sonuc = hata("yavas: expected a timeout, got " + e3.Error());
+        if (auto [s3, e3] = eklenti.Cagir(kisa, "yavas", nlohmann::json::object()); e3 != ErrZamanAsimi) {
+            sonuc = beklenmedi("yavas", "no answer within 100 ms (it is then cancelled)",
+                               e3 ? e3.Error() : "the result " + gelen(s3, e3));
             return;
         }
         std::string gordu;
@@ -117,7 +157,7 @@ int main(int argc, char** argv) {
             gordu = eklenti.Cagir(ctx, "iptal_gordu").first;
         }
         if (gordu != "true") {
-            sonuc = hata("the plugin did not see the cancellation");
+            sonuc = beklenmedi("iptal_gordu", "true within 1 s of the cancellation of yavas", gordu.empty() ? "no result" : gordu);
             return;
         }
         std::printf("cancellation seen by the plugin\n");

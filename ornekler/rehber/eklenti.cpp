@@ -1,6 +1,8 @@
 // A complete plugin: answers the handshake and "topla", over stdin/stdout.
 #include <protokol/yontemler.hpp>
 
+#include <cstdio>
+
 using namespace protokol;
 
 struct Toplam {
@@ -8,7 +10,11 @@ struct Toplam {
 };
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Toplam, a, b)
 
-int main() {
+int main(int argc, char**) {
+    if (argc > 1) {  // a bridge runs it with no arguments
+        std::puts("usage: rehber_eklenti   a plugin: run it from a bridge, which speaks to it over stdin/stdout");
+        return 0;
+    }
     // Every request gets exactly one answer: the library answers unknown
     // methods (-32601), params that are not {"a": number, "b": number}
     // (-32602) and a sum that overflows to infinity, which is no JSON

@@ -4,12 +4,16 @@
 
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 
 using namespace protokol;
 using namespace std::chrono_literals;
 
 int main(int argc, char** argv) {
-    if (argc < 2) return 2;
+    if (argc < 2 || std::string_view(argv[1]) == "--help") {
+        std::puts("usage: rehber_kopru PROGRAM [ARGS...]   runs the plugin, calls \"topla\" {2, 3}, stops it");
+        return argc < 2 ? 2 : 0;
+    }
     EklentiAyarlari a;
     a.ad = "toplama";
     a.komut.argv.assign(argv + 1, argv + argc);  // an argument vector, never a shell
