@@ -177,6 +177,9 @@ Sonuc cikis(Oturum& o, const Bulgular&) {
     auto durum = o.girdiyiKapat(cikisSuresi);
     if (!durum) return kaldi("still running 5 s after its input ended");
     if (durum->sinyal != 0) return kaldi("it died: " + durum->Metin());
+    if (durum->kod != 0)
+        return uyar("it exited with status " + std::to_string(durum->kod) +
+                    " after its input ended (a bridge counts any status but 0 as a failure)");
     return gecti();
 }
 

@@ -104,15 +104,16 @@ Bulgu Gozlemci::gor(const IzOlayi& o, Saat::time_point simdi, bool cagriBekliyor
 void Gozlemci::basliklar(const IzOlayi& o, Bulgu& b) {
     satirlar(o.baslik, [&](std::string_view s) {
         const bool bos = s == "\r\n" || s == "\n" || s == "\r\r\n";
-        if (!bos && !g_.yabanciSatir && !harfsizBasliyor(s, "Content-Length:") &&
-            !harfsizBasliyor(s, "Content-Type:")) {
+        const bool baslik = bos || harfsizBasliyor(s, "Content-Length:") || harfsizBasliyor(s, "Content-Type:");
+        if (!baslik && !g_.yabanciSatir) {
             g_.yabanciSatir = std::string(s);
             b.uyarilar.push_back("a line that is no header came with a frame: " + alinti(kisalt(s, 60)) +
                                  " (standard output carries frames only: write logs to standard error)");
         }
+        // A stray line's ending is its own: only the header lines' count.
         const bool crlf = s.size() >= 2 && s.substr(s.size() - 2) == "\r\n" &&
                           s.substr(0, s.size() - 2).find('\r') == std::string_view::npos;
-        if (!crlf && !g_.crlfDisi) {
+        if (baslik && !crlf && !g_.crlfDisi) {
             g_.crlfDisi = std::string(o.baslik);
             b.uyarilar.push_back("header lines end with a bare LF instead of CR LF: " + alinti(kisalt(o.baslik, 60)) +
                                  " (some readers need CR LF)");

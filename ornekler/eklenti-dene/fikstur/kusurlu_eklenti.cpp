@@ -13,7 +13,9 @@
 //   bildirim       a notification is answered with an error response
 //   buyuk          a request over 1 MiB makes it abort
 //   gurultu        prints a line of its own on standard output first
+//   gunluk-lf      the same, ended with a bare LF
 //   kapanmaz       keeps running after its input ends
+//   cikis-kodu     exits with status 3 when its input ends
 //   lf             ends header lines with a bare LF
 //   jsonrpc-yok    leaves "jsonrpc": "2.0" out of its messages
 // and flaws that break the handshake, or what the checks after it need:
@@ -149,6 +151,7 @@ int main(int argc, char** argv) {
 #endif
     std::shared_ptr<Hedef> cikti = std::make_shared<FdHedef>(1);
     if (kusur == "gurultu" && cikti->Yaz("debug: hazirim\r\n").second) return 1;
+    if (kusur == "gunluk-lf" && cikti->Yaz("debug: hazirim\n").second) return 1;
     if (kusur == "afis" && cikti->Yaz("kusurlu eklenti 1.0\n\n").second) return 1;
     if (kusur == "lf") {
         cikti = std::make_shared<YenidenCerceveleyen>(cikti, [](std::string_view govde) {
@@ -241,5 +244,5 @@ int main(int argc, char** argv) {
     }
     // Worker threads may still hold this function's locals: end here,
     // without running destructors under them.
-    std::_Exit(0);
+    std::_Exit(kusur == "cikis-kodu" ? 3 : 0);
 }
