@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "yardimci.hpp"
 
 namespace barindirici_test {
@@ -44,6 +46,42 @@ TEST(Eklentiler, YanyanaBaslarBiriBasarisizOlurHepsiDurur) {
     EXPECT_TRUE(nedenler["bozuk"]->baslama);
     hepsi.HerBiri([](const Eklenti& e) { EXPECT_EQ(e.Durum(), EklentiDurumu::Durduruldu) << e.Ad(); });
 }
+
+#if !defined(_WIN32)
+// A bridge whose soft limit of descriptors is 128 starts 60 plugins (three
+// descriptors each, and more while one starts): the host raises the limit
+// to the hard one, and the plugins still get 128. Without that, the starts
+// past the limit fail with an error that names it.
+TEST(Eklentiler, DosyaSiniriYukseltilirEklentiyeEskisiKalir) {
+    auto calistir = [](bool yukselt) {
+        SurecAyarlari a;
+        a.argv = {EKLENTI_ONEKI};
+        for (std::string s : {KALABALIK_KOPRU, "60", "128", yukselt ? "1" : "0"}) a.argv.push_back(s);
+        for (const auto& s : sorunlu().argv) a.argv.push_back(s);
+        auto [kopru, hata] = Surec::Baslat(a);
+        EXPECT_FALSE(hata) << hata.Error();
+        std::string cikti;
+        if (!kopru) return cikti;
+        FdKaynak k(kopru->Cikti());
+        char t[256];
+        for (;;) {
+            auto [n, e] = k.Oku(t);
+            cikti.append(t, n);
+            if (e) break;
+        }
+        EXPECT_EQ(kopru->Bekle(60s), (CikisDurumu{0, 0})) << cikti;
+        return cikti;
+    };
+    const std::string yukseltilmis = calistir(true);
+    EXPECT_NE(yukseltilmis.find("started 60 of 60\n"), std::string::npos) << yukseltilmis;
+    EXPECT_NE(yukseltilmis.find("a plugin's nofile: 128\n"), std::string::npos) << yukseltilmis;
+    const std::string birakilmis = calistir(false);
+    EXPECT_EQ(birakilmis.find("started 60 of 60"), std::string::npos) << birakilmis;
+    EXPECT_NE(birakilmis.find("the bridge's limit of open descriptors (128) is reached, raise it (ulimit -n)"),
+              std::string::npos)
+        << birakilmis;
+}
+#endif
 
 }  // namespace
 }  // namespace barindirici_test

@@ -18,10 +18,12 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <mutex>
 #include <system_error>
 
 #include "ortam.hpp"
@@ -94,7 +96,7 @@ struct Cocuk {
     struct {
         int kaynak;
         struct rlimit deger;
-    } sinirlar[5];
+    } sinirlar[6];  // the five of `KaynakSinirlari`, and the bridge's old soft limit of descriptors
 };
 
 void yaz(int fd, int deger) { [[maybe_unused]] auto n = ::write(fd, &deger, sizeof deger); }
@@ -109,10 +111,36 @@ void varsayilanSinyaller() {
     ::sigprocmask(SIG_SETMASK, &bos, nullptr);
 }
 
-// Closes every descriptor from `ilk` on.
+// Closes every descriptor from `ilk` on: with close_range, else those
+// /proc/self/fd lists (read with the system calls alone), else all up to
+// the limit.
 void ustunuKapat(int ilk) {
 #if defined(SYS_close_range)
     if (::syscall(SYS_close_range, static_cast<unsigned>(ilk), ~0U, 0U) == 0) return;
+#endif
+#if defined(__linux__) && defined(SYS_getdents64)
+    const int dizin = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dizin >= 0) {
+        char tampon[4096];
+        long n;
+        while ((n = ::syscall(SYS_getdents64, dizin, tampon, sizeof tampon)) > 0) {
+            for (long k = 0; k < n;) {
+                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
+                unsigned short boy;
+                std::memcpy(&boy, tampon + k + 16, sizeof boy);
+                int fd = 0;
+                bool sayi = true;
+                for (const char* a = tampon + k + 19; *a != '\0'; ++a) {
+                    if (*a < '0' || *a > '9') sayi = false;
+                    else fd = fd * 10 + (*a - '0');
+                }
+                if (sayi && fd >= ilk && fd != dizin) ::close(fd);
+                k += boy;
+            }
+        }
+        ::close(dizin);
+        return;
+    }
 #endif
     struct rlimit r;
     rlim_t son = ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? r.rlim_cur : 65536;
@@ -309,6 +337,32 @@ void sigpipeYoksay() {
     (void)bir;
 }
 
+// Whether the first start raises the bridge's soft limit of open
+// descriptors (`DosyaSiniriniYukselt`), and the soft limit the bridge had
+// before, which each child gets back.
+std::atomic<bool> siniriYukselt{true};
+std::once_flag sinirBir;
+rlim_t eskiDosyaSiniri = RLIM_INFINITY;  // written once, under sinirBir; RLIM_INFINITY: not raised
+
+void dosyaSiniriniHazirla() {
+    std::call_once(sinirBir, [] {
+        struct rlimit r;
+        if (!siniriYukselt || ::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur >= r.rlim_max) return;
+        const rlim_t eski = r.rlim_cur;
+        r.rlim_cur = r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &r) == 0) eskiDosyaSiniri = eski;
+    });
+}
+
+// A system error; out of descriptors, with the limit named, which is what
+// to raise.
+Err sistemHatasi(int e) {
+    struct rlimit r;
+    if (e != EMFILE || ::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY) return SistemHatasi(e);
+    return Sar(SistemHatasi(e), "the bridge's limit of open descriptors (" + std::to_string(r.rlim_cur) +
+                                    ") is reached, raise it (ulimit -n)");
+}
+
 // One int from the report pipe: true with it, false at the pipe's end.
 bool raporOku(int fd, int& deger) {
     ssize_t n;
@@ -321,6 +375,7 @@ bool raporOku(int fd, int& deger) {
 std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     if (a.argv.empty()) return {nullptr, MetinHatasi("surec: bos komut")};
     sigpipeYoksay();
+    dosyaSiniriniHazirla();
     const std::string onek = "surec: " + a.argv[0] + " baslatilamadi";
     const std::string yol = bul(a.argv[0]);
     if (yol.empty()) return {nullptr, Sar(SistemHatasi(ENOENT), onek)};
@@ -350,6 +405,13 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
         cc.sinirlar[cc.sinirSayisi++] = {static_cast<int>(kaynak),
                                          {static_cast<rlim_t>(yumusak), static_cast<rlim_t>(sert)}};
     }
+    // The child gets the soft limit of descriptors the bridge had before
+    // it raised its own: a program may rely on it (select() past 1024).
+    if (!k.acikDosya && eskiDosyaSiniri != RLIM_INFINITY) {
+        struct rlimit simdiki;
+        if (::getrlimit(RLIMIT_NOFILE, &simdiki) == 0)
+            cc.sinirlar[cc.sinirSayisi++] = {RLIMIT_NOFILE, {eskiDosyaSiniri, simdiki.rlim_max}};
+    }
 
     int g[2], c[2], h[2], r[2];
     int acik = 0;  // how many of the four pipes exist
@@ -364,7 +426,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
             kapat(p[0]);
             kapat(p[1]);
         }
-        return {nullptr, Sar(SistemHatasi(e), onek)};
+        return {nullptr, Sar(sistemHatasi(e), onek)};
     }
 
 #if defined(__linux__)
@@ -416,10 +478,10 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
         if (!raporOku(r[0], deger)) {
             hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
         } else if (deger < 0) {
-            hata = Sar(SistemHatasi(-deger), onek);
+            hata = Sar(sistemHatasi(-deger), onek);
         } else {
             s->kimlik_ = deger;
-            if (raporOku(r[0], deger)) hata = Sar(SistemHatasi(deger), onek);
+            if (raporOku(r[0], deger)) hata = Sar(sistemHatasi(deger), onek);
         }
     } else {
         hata = Sar(SistemHatasi(-pid), onek);
@@ -495,6 +557,8 @@ const char* CikisDurumu::Sinir() const noexcept {
     if (sinyal == SIGXFSZ) return "file size limit";
     return nullptr;
 }
+
+void DosyaSiniriniYukselt(bool yukselt) noexcept { siniriYukselt = yukselt; }
 
 std::string CikisDurumu::Metin() const {
     if (sinyal == 0) return "exit status " + std::to_string(kod);

@@ -213,6 +213,8 @@ Surec::~Surec() {
 
 const char* CikisDurumu::Sinir() const noexcept { return nullptr; }
 
+void DosyaSiniriniYukselt(bool) noexcept {}
+
 std::string CikisDurumu::Metin() const {
     return sinyal == 0 ? "exit status " + std::to_string(kod) : "killed by signal " + std::to_string(sinyal);
 }

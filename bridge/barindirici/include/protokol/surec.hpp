@@ -73,6 +73,15 @@ struct SurecAyarlari {
     KaynakSinirlari sinirlar{};
 };
 
+// The first start raises the bridge's soft limit of open descriptors to
+// its hard limit, as other runtimes do, so that many plugins fit in a
+// default limit (each holds three descriptors of the bridge's, and a start
+// four more for a moment). Each child still gets the soft limit the bridge
+// had. Call with false before the first start to leave the limit alone.
+// A start that finds the limit reached says so, naming it. POSIX only:
+// on Windows it does nothing.
+void DosyaSiniriniYukselt(bool yukselt) noexcept;
+
 // What is ended with the child (see the top of this header).
 enum class Kapsama {
     SurecAgaci,  // Linux: every process it starts, through the host's watcher process
