@@ -490,7 +490,7 @@ TEST(DusmancaEklenti, BitmeyenCerceveCalismayiBitirir) {
         EXPECT_EQ(e.Cagir<bool>(Baglam::Arka(), "bekle", nlohmann::json{{"ms", 500}}).first, true);
         EXPECT_EQ(e.Durum(), D::Hazir);
         auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
-        EXPECT_EQ(e.Cagir(ctx, "yarim", nlohmann::json{{"kip", kip}}).second, ErrKapali);
+        EXPECT_TRUE(Is(e.Cagir(ctx, "yarim", nlohmann::json{{"kip", kip}}).second, ErrKapali));
         iptal();
         ASSERT_TRUE(durum.bekle(D::Durduruldu));
         auto n = e.SonBitis();

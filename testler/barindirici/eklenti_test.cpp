@@ -122,7 +122,12 @@ TEST(Eklenti, CokeniYenidenBaslarCagrilarAyriHataAlir) {
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     EXPECT_EQ(topla(e, 1, 2), std::make_pair(3.0, Err()));
-    EXPECT_EQ(topla(e, 1, 2).second, ErrKapali);  // the second request: it aborts
+    {
+        // The second request: it aborts. The error says why, and is still `ErrKapali`.
+        Err hata = topla(e, 1, 2).second;
+        EXPECT_TRUE(Is(hata, ErrKapali));
+        EXPECT_EQ(hata.Error(), "eklenti: sorunlu closed its output: protokol: baglanti kapali");
+    }
     ASSERT_TRUE(durum.bekle(D::YenidenBasliyor));
     EXPECT_EQ(topla(e, 1, 2).second, ErrYenidenBasliyor);
     EXPECT_EQ(e.Bildir("x").Error(), ErrYenidenBasliyor.Error());
@@ -149,11 +154,11 @@ TEST(Eklenti, YenidenBaslarkenBekleyenCagriYeniCalismadaYanitlanir) {
     a.yenidenBaslatma.enCokBitis = 100;
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
-    EXPECT_EQ(topla(e, 1, 2).second, ErrKapali);  // each run aborts on its first request
+    EXPECT_TRUE(Is(topla(e, 1, 2).second, ErrKapali));  // each run aborts on its first request
     auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
     // Waits through the restart, then is the new run's first request: that
     // run aborts too, so the answer is its end.
-    EXPECT_EQ(topla(e, 2, 3, ctx).second, ErrKapali);
+    EXPECT_TRUE(Is(topla(e, 2, 3, ctx).second, ErrKapali));
     EXPECT_EQ(e.YenidenBaslamaSayisi(), 1);
     iptal();
     auto d = durum.durumlar();

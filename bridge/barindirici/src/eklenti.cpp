@@ -37,6 +37,18 @@ bool iptalEdildi(const Baglam& ctx) {
 // A context's end as a call's error: cancelled or past its deadline.
 Err baglamHatasi(const Baglam& ctx) { return iptalEdildi(ctx) ? ErrIptalEdildi : ErrZamanAsimi; }
 
+// `ErrKapali` for a call, with why the connection closed:
+// "eklenti: NAME closed its output: protokol: baglanti kapali".
+Err kapanisHatasi(const std::string& ad, const Istemci& i) {
+    const Err neden = i.KapanisNedeni();
+    std::string ne;
+    if (!neden) ne = "was stopped or is restarting";
+    else if (neden == ErrAkisSonu) ne = "closed its output";
+    else if (neden == ErrCerceve) ne = "sent a malformed frame (" + std::string(CerceveKusuruMetni(i.KapanisKusuru())) + ")";
+    else ne = "failed: " + neden.Error();
+    return Sar(ErrKapali, "eklenti: " + ad + " " + ne);
+}
+
 }  // namespace
 
 // Shared by the object, the watching thread and each `Baslat` or `Durdur`
@@ -356,6 +368,7 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
         if (cevap.second != ErrMesgul) {
             ic->cv.notify_all();  // a place came free
             if (cevap.second == ErrZamanAsimi) cevap.second = baglamHatasi(ctx);
+            if (cevap.second == ErrKapali) cevap.second = kapanisHatasi(ic->a.ad, *i);
             return cevap;
         }
         // Every place is taken: wait for one of our calls to end, or look
