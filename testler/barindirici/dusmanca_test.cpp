@@ -335,6 +335,40 @@ TEST(DusmancaEklenti, MetniEtkisizBasilir) {
     EXPECT_EQ(adli.EklentiAdi(), "\\x1b[31mkirmizi\\x1b[0m" + std::string(EklentiAdiSiniri - 16, 'u'));
 }
 
+// What a plugin writes to its standard output that is no frame is told
+// among its standard-error lines, and quoted by a start that fails for it.
+TEST(DusmancaEklenti, CiktidakiYabanciBaytlarBildirilir) {
+    struct Durum {
+        const char* secenek;
+        bool baslar;
+        const char* bulgu;
+    };
+    const Durum durumlar[] = {
+        {"--gunluk", true, "(host) a line on standard output that is no header, skipped: debug: \x1b[1mhazirim"},
+        {"--cop-once", false,
+         "(host) bytes on standard output that are no frame (no Content-Length header): bu bir cerceve degil\r\n\r\n"},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.secenek);
+        auto satirlar = std::make_shared<deneme::KayitHedef>();
+        auto a = ayarlar({d.secenek});
+        a.hataSatiri = [satirlar](const std::string&, std::string_view s) { satirlar->Yaz(std::string(s) + "\n"); };
+        Eklenti e(std::move(a));
+        Err hata = e.Baslat();
+        if (d.baslar) {
+            ASSERT_FALSE(hata) << hata.Error();
+            EXPECT_EQ(topla(e, 1, 2).first, 3.0);
+            e.Durdur();
+        } else {
+            ASSERT_TRUE(hata);
+            EXPECT_NE(hata.Error().find("last standard error line: (host) bytes on standard output that are no frame"),
+                      std::string::npos)
+                << hata.Error();
+        }
+        EXPECT_NE(satirlar->Metin().find(std::string(d.bulgu) + "\n"), std::string::npos) << satirlar->Metin();
+    }
+}
+
 TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
     const auto dizin = std::filesystem::temp_directory_path() / "protokol-donen";
     std::filesystem::remove_all(dizin);

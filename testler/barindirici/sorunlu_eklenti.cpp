@@ -31,6 +31,7 @@
 //   --hata-seli N        writes N lines to standard error before it starts, and one of 10000 bytes
 //   --cop                writes bytes that are no frame on its first request after the handshake
 //   --cop-once           writes bytes that are no frame before anything else
+//   --gunluk             writes a log line to standard output before the handshake
 //   --ad AD              gives AD as its name in the handshake
 //   --kacis              writes terminal control sequences to standard error before the handshake
 //   --bir-kez DOSYA      answers the handshake only when DOSYA does not exist yet, and makes it
@@ -67,7 +68,7 @@ struct Secenekler {
     long omur = 0;
     long temizOmur = 0;
     bool cikar = false, sessiz = false, reddet = false, surum = false, girdiSonuYok = false, sigtermYok = false,
-         cop = false, copOnce = false;
+         cop = false, copOnce = false, gunluk = false;
     long hataSeli = 0;
     std::string ad = "sorunlu";
     bool kacis = false;
@@ -89,6 +90,7 @@ bool oku(int argc, char** argv, Secenekler& s) {
         else if (a == "--sigterm-yok") s.sigtermYok = true;
         else if (a == "--cop") s.cop = true;
         else if (a == "--cop-once") s.copOnce = true;
+        else if (a == "--gunluk") s.gunluk = true;
         else if (a == "--kacis") s.kacis = true;
         else if ((a == "--ad" || a == "--bir-kez") && k + 1 < argc) (a == "--ad" ? s.ad : s.birKez) = argv[++k];
         else return false;
@@ -179,6 +181,7 @@ int main(int argc, char** argv) {
     if (s.hataSeli > 0) std::fprintf(stderr, "%s\n", std::string(10000, 'u').c_str());
     std::fflush(stderr);
     if (s.copOnce) yaz("bu bir cerceve degil\r\n\r\n");
+    if (s.gunluk) yaz("debug: \x1b[1mhazirim\r\n");
     if (s.kacis) {
         std::fputs("\x1b]0;ele gecirildi\x07\x1b[2Jekran silindi \xff\n", stderr);
         std::fflush(stderr);

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <tuple>
 
+#include "cikti_gozcusu.hpp"
 #include "hata_dosyasi.hpp"
 
 namespace protokol::detail {
@@ -104,7 +105,8 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
                                                      std::move(dogrudan));
         c->dosya = std::move(dosya);
 
-        std::shared_ptr<Kaynak> kaynak = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
+        std::shared_ptr<Kaynak> kaynak =
+            ciktiyiGozle(std::make_shared<SahipKaynak>(c->surec->CiktiyiAl()), c->hatalar->Ekleyici());
         if (a.cerceveSuresi.count() > 0) std::tie(c->cerceve, kaynak) = CerceveSuresi::Sar(std::move(kaynak));
         c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
         std::shared_ptr<Hedef> hedef = c->girdi;

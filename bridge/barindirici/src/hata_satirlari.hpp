@@ -46,6 +46,12 @@ public:
 
     // The last lines, oldest first.
     std::vector<std::string> Son() const;
+    // Adds a line of the host's own about the plugin among its lines, from
+    // any thread: kept and handed on as they are. Valid as long as any
+    // copy of it is.
+    std::function<void(std::string)> Ekleyici() const {
+        return [d = d_](std::string satir) { d->ver(std::move(satir)); };
+    }
     // Waits at most `sure` for the end of the stream and for every line to
     // be handed on (or dropped): true when both came.
     bool SonunuBekle(std::chrono::milliseconds sure) const;

@@ -194,7 +194,9 @@ struct EklentiAyarlari {
     // plugin is never held up by it. No line is handed on after `Durdur`
     // returns, unless one still runs then (the stop waits 500 ms for it).
     // Default: to the bridge's standard error as "[ad] line", escaped; or,
-    // with `hataDosyasi.yol`, to that file.
+    // with `hataDosyasi.yol`, to that file. The host's own findings about
+    // the plugin's standard output (a line there that is no header, bytes
+    // that are no frame) come here too, each beginning with "(host) ".
     std::function<void(const std::string& ad, std::string_view satir)> hataSatiri{};
     std::size_t satirSiniri = 4096;
     // The plugin's standard error to a file of its own, escaped, a line
