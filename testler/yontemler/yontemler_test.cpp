@@ -56,6 +56,8 @@ private:
     }
 };
 
+int kirk() noexcept { return 40; }
+
 Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) {
     Yontemler y;
     y.Istek("topla", [](const Toplam& t) { return t.a + t.b; })
@@ -63,6 +65,9 @@ Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) 
         .Istek("hata", [](const nlohmann::json&) -> int { throw Hata(-32001, "mesgul, sonra gel"); })
         .Istek("ham", [](const HamDeger& p) { return p; })
         .Istek("bos", [](const nlohmann::json&) {})
+        .Istek("parametresiz", [] { return 41; })
+        .Istek("noexcept", [](const Toplam& t) noexcept { return t.a * t.b; })
+        .Istek("islev", kirk)
         .Istek("nan", [](const nlohmann::json&) { return std::numeric_limits<double>::quiet_NaN(); })
         .Istek("geri",
                [](const nlohmann::json&, IstekBaglami& b) {
@@ -107,6 +112,10 @@ TEST(Yontemler, IstekTablosu_HerIstekCevaplanir) {
         {"hata", "{}", "", -32001, "mesgul, sonra gel"},
         {"ham", R"({"x":[1, 2]})", R"({"x":[1,2]})", 0, ""},
         {"bos", "{}", "null", 0, ""},
+        {"parametresiz", std::nullopt, "41", 0, ""},
+        {"parametresiz", R"({"gorulmez":1})", "41", 0, ""},
+        {"noexcept", R"({"a":2,"b":3})", "6", 0, ""},
+        {"islev", std::nullopt, "40", 0, ""},
         {"nan", "{}", "", KodIcHata, "yanit gonderilemedi"},
         {"geri", "{}", "42", 0, ""},
         {"sonra", R"({"z":1})", R"({"z":1})", 0, ""},

@@ -115,26 +115,119 @@ private:
 
 namespace detail {
 
-// The parameter list of a callable with one non-template call operator.
+// The parameter list of a callable with one non-template call operator,
+// or of a function; `bilinir` is false for anything else (a generic or
+// overloaded callable).
+template <class F, class = void>
+struct Imza {
+    static constexpr bool bilinir = false;
+};
 template <class F>
-struct Imza : Imza<decltype(&F::operator())> {};
-template <class C, class R, class... A>
-struct Imza<R (C::*)(A...) const> {
+struct Imza<F, std::void_t<decltype(&F::operator())>> : Imza<decltype(&F::operator())> {};
+template <class R, class... A>
+struct ImzaTemeli {
+    static constexpr bool bilinir = true;
     using Donus = R;
     using Argumanlar = std::tuple<std::remove_cvref_t<A>...>;
+    using HamArgumanlar = std::tuple<A...>;
     static constexpr std::size_t adet = sizeof...(A);
 };
 template <class C, class R, class... A>
-struct Imza<R (C::*)(A...)> : Imza<R (C::*)(A...) const> {};
+struct Imza<R (C::*)(A...) const> : ImzaTemeli<R, A...> {};
+template <class C, class R, class... A>
+struct Imza<R (C::*)(A...)> : ImzaTemeli<R, A...> {};
+template <class C, class R, class... A>
+struct Imza<R (C::*)(A...) const noexcept> : ImzaTemeli<R, A...> {};
+template <class C, class R, class... A>
+struct Imza<R (C::*)(A...) noexcept> : ImzaTemeli<R, A...> {};
 template <class R, class... A>
-struct Imza<R (*)(A...)> {
-    using Donus = R;
-    using Argumanlar = std::tuple<std::remove_cvref_t<A>...>;
-    static constexpr std::size_t adet = sizeof...(A);
+struct Imza<R (*)(A...)> : ImzaTemeli<R, A...> {};
+template <class R, class... A>
+struct Imza<R (*)(A...) noexcept> : ImzaTemeli<R, A...> {};
+template <class R, class... A>
+struct Imza<R(A...)> : ImzaTemeli<R, A...> {};
+template <class R, class... A>
+struct Imza<R(A...) noexcept> : ImzaTemeli<R, A...> {};
+
+// The params' type of a handler; `nlohmann::json` for one that takes none
+// (its params are then not looked at).
+template <class F, bool = (Imza<F>::adet > 0)>
+struct ParamsTuruBul {
+    using Tur = std::tuple_element_t<0, typename Imza<F>::Argumanlar>;
+};
+template <class F>
+struct ParamsTuruBul<F, false> {
+    using Tur = nlohmann::json;
+};
+template <class F>
+using ParamsTuru = typename ParamsTuruBul<F>::Tur;
+
+// Whether params can be decoded into P, and a result encoded from R.
+template <class P>
+inline constexpr bool cozulur = std::is_same_v<P, nlohmann::json> || std::is_same_v<P, HamDeger> ||
+                                nlohmann::detail::has_from_json<nlohmann::json, P>::value ||
+                                nlohmann::detail::has_non_default_from_json<nlohmann::json, P>::value;
+template <class R>
+inline constexpr bool kodlanir = std::is_same_v<std::remove_cvref_t<R>, HamDeger> ||
+                                 std::is_constructible_v<nlohmann::json, const std::remove_cvref_t<R>&>;
+template <>
+inline constexpr bool kodlanir<void> = true;
+
+// The argument at `k` of a handler's parameter list, or void past its end.
+template <class F, std::size_t k, bool = (k < Imza<F>::adet)>
+struct Arguman {
+    using Tur = std::tuple_element_t<k, typename Imza<F>::HamArgumanlar>;
+};
+template <class F, std::size_t k>
+struct Arguman<F, k, false> {
+    using Tur = void;
 };
 
-template <class F>
-using ParamsTuru = std::tuple_element_t<0, typename Imza<F>::Argumanlar>;
+// Whether a handler has a shape the registry takes. `istek`: a request
+// handler (which may take a `Cevap`), else a notification handler.
+template <class F, bool istek, bool = Imza<std::remove_cvref_t<F>>::bilinir>
+inline constexpr bool sekliUygun = false;
+template <class F, bool istek>
+inline constexpr bool sekliUygun<F, istek, true> = [] {
+    using Y = std::remove_cvref_t<F>;
+    constexpr std::size_t adet = Imza<Y>::adet;
+    if constexpr (adet > (istek ? 3u : 2u)) {
+        return false;
+    } else {
+        return (adet < 2 || std::is_same_v<typename Arguman<Y, 1>::Tur, IstekBaglami&>) &&
+               (adet < 3 || std::is_same_v<std::remove_cvref_t<typename Arguman<Y, 2>::Tur>, Cevap>) &&
+               cozulur<ParamsTuru<Y>> && (adet == 3 || !istek || kodlanir<typename Imza<Y>::Donus>);
+    }
+}();
+
+// Checks, at compile time, a handler's shape, with one message for each
+// way it can be wrong; the registry adds nothing else then, so that the
+// message is the one error.
+template <class F, bool istek>
+constexpr void sekliDenetle() {
+    using Y = std::remove_cvref_t<F>;
+    static_assert(Imza<Y>::bilinir,
+                  "protokol::Yontemler: a handler must be a function or a callable with one call operator that is "
+                  "not a template (no auto parameters, no overloads): f(), f(P), f(P, IstekBaglami&) or, for a "
+                  "request, f(P, IstekBaglami&, Cevap)");
+    if constexpr (Imza<Y>::bilinir) {
+        constexpr std::size_t adet = Imza<Y>::adet;
+        static_assert(adet <= (istek ? 3u : 2u),
+                      "protokol::Yontemler: too many parameters: a request handler takes f(), f(P), "
+                      "f(P, IstekBaglami&) or f(P, IstekBaglami&, Cevap); a notification handler f(), f(P) or "
+                      "f(P, IstekBaglami&)");
+        static_assert(adet < 2 || std::is_same_v<typename Arguman<Y, 1>::Tur, IstekBaglami&>,
+                      "protokol::Yontemler: a handler's second parameter must be IstekBaglami&");
+        static_assert(adet < 3 || std::is_same_v<std::remove_cvref_t<typename Arguman<Y, 2>::Tur>, Cevap>,
+                      "protokol::Yontemler: a request handler's third parameter must be Cevap (taken by value)");
+        static_assert(cozulur<ParamsTuru<Y>>,
+                      "protokol::Yontemler: the handler's params type has no from_json: define one (for example "
+                      "with NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE), or take nlohmann::json or HamDeger");
+        static_assert(adet == 3 || !istek || kodlanir<typename Imza<Y>::Donus>,
+                      "protokol::Yontemler: the handler's result type has no to_json: define one (for example "
+                      "with NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE), return nlohmann::json or HamDeger, or void for null");
+    }
+}
 
 // Decodes `ham` (raw params; empty when absent, read as null) into P; on
 // failure returns nothing and the reason. Raw params take `ham` over.
@@ -182,9 +275,12 @@ void istekCalistir(F& f, std::string& params, IstekBaglami& b, Cevap c) {
     } else {
         using R = typename Imza<F>::Donus;
         if constexpr (std::is_void_v<R>) {
-            if constexpr (adet == 1) f(std::move(*p));
+            if constexpr (adet == 0) f();
+            else if constexpr (adet == 1) f(std::move(*p));
             else f(std::move(*p), b);
             c.Sonuc();
+        } else if constexpr (adet == 0) {
+            sonucVer(c, f());
         } else if constexpr (adet == 1) {
             sonucVer(c, f(std::move(*p)));
         } else {
@@ -199,7 +295,8 @@ void bildirimCalistir(F& f, std::string& params, IstekBaglami& b) {
     std::string neden;
     std::optional<P> p = paramsCoz<P>(params, neden);
     if (!p) return;  // nobody to tell: a notification has no answer
-    if constexpr (Imza<F>::adet == 1) f(std::move(*p));
+    if constexpr (Imza<F>::adet == 0) f();
+    else if constexpr (Imza<F>::adet == 1) f(std::move(*p));
     else f(std::move(*p), b);
 }
 
@@ -213,25 +310,33 @@ public:
     using IstekIsleyici = std::function<void(std::string& params, IstekBaglami&, Cevap)>;
     using BildirimIsleyici = std::function<void(std::string& params, IstekBaglami&)>;
 
-    // A request handler, called as f(P), f(P, IstekBaglami&) returning the
-    // result (any type with `to_json`, `HamDeger` for raw JSON, or void for
-    // null), or f(P, IstekBaglami&, Cevap) answering through the handle.
-    // P is any type with `from_json`, `nlohmann::json`, or `HamDeger`.
+    // A request handler, called as f(), f(P), f(P, IstekBaglami&) returning
+    // the result (any type with `to_json`, `HamDeger` for raw JSON, or void
+    // for null), or f(P, IstekBaglami&, Cevap) answering through the handle.
+    // P is any type with `from_json`, `nlohmann::json`, or `HamDeger`; f()
+    // does not look at the params. Lambdas and functions, noexcept or not.
+    // Any other shape fails to compile with a message naming the shapes.
     template <class F>
     Yontemler& Istek(std::string metot, F f) {
-        istekler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b,
-                                                          Cevap c) mutable {
-            detail::istekCalistir(f, params, b, std::move(c));
-        };
+        detail::sekliDenetle<F, true>();
+        if constexpr (detail::sekliUygun<F, true>) {
+            istekler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b,
+                                                              Cevap c) mutable {
+                detail::istekCalistir(f, params, b, std::move(c));
+            };
+        }
         return *this;
     }
-    // A notification handler, f(P) or f(P, IstekBaglami&). Params that do
-    // not decode drop the notification.
+    // A notification handler, f(), f(P) or f(P, IstekBaglami&). Params that
+    // do not decode drop the notification.
     template <class F>
     Yontemler& Bildirim(std::string metot, F f) {
-        bildirimler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b) mutable {
-            detail::bildirimCalistir(f, params, b);
-        };
+        detail::sekliDenetle<F, false>();
+        if constexpr (detail::sekliUygun<F, false>) {
+            bildirimler_[std::move(metot)] = [f = std::move(f)](std::string& params, IstekBaglami& b) mutable {
+                detail::bildirimCalistir(f, params, b);
+            };
+        }
         return *this;
     }
     // Requests of methods nobody registered, instead of the answer -32601
@@ -294,11 +399,18 @@ public:
 // T: the call's own, or a `SonucHatasi` saying what did not fit.
 template <class T>
 std::pair<T, Err> SonucuCoz(std::string_view metot, std::pair<std::string, Err> cevap) {
+    static_assert(detail::cozulur<T>,
+                  "protokol::Cagir<T>: T has no from_json: define one (for example with "
+                  "NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE), or ask for nlohmann::json");
     if (cevap.second) return {T{}, std::move(cevap.second)};
-    try {
-        return {nlohmann::json::parse(cevap.first).template get<T>(), Err()};
-    } catch (const std::exception& e) {
-        return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
+    if constexpr (detail::cozulur<T>) {
+        try {
+            return {nlohmann::json::parse(cevap.first).template get<T>(), Err()};
+        } catch (const std::exception& e) {
+            return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
+        }
+    } else {
+        return {T{}, Err()};
     }
 }
 
