@@ -308,7 +308,7 @@ TEST(DusmancaEklenti, OrtamKopruninkiYaDaIzinliOlani) {
 // What a plugin writes is printed inert: its standard error, its name, the
 // reasons that quote it.
 TEST(DusmancaEklenti, MetniEtkisizBasilir) {
-    const std::string dosya = (std::filesystem::temp_directory_path() / "protokol-kacis.log").string();
+    const std::string dosya = (geciciYol("protokol-kacis") += ".log").string();
     std::filesystem::remove(dosya);
     Durumlar durum;
     auto a = ayarlar({"--kacis", "--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u'), "--el-sikisma-yok"}, &durum);
@@ -370,7 +370,7 @@ TEST(DusmancaEklenti, CiktidakiYabanciBaytlarBildirilir) {
 }
 
 TEST(DusmancaEklenti, HataDosyasiBoyutlaDoner) {
-    const auto dizin = std::filesystem::temp_directory_path() / "protokol-donen";
+    const auto dizin = geciciYol("protokol-donen");
     std::filesystem::remove_all(dizin);
     std::filesystem::create_directories(dizin);
     const std::string yol = (dizin / "eklenti.log").string();
@@ -484,7 +484,7 @@ TEST(DusmancaEklenti, BaslamaHatasiSuresindeDoner) {
 }
 
 TEST(DusmancaEklenti, DurdurYenidenBaslamaninElSikismasiniKeser) {
-    const std::string isaret = (std::filesystem::temp_directory_path() / "protokol-bir-kez").string();
+    const std::string isaret = geciciYol("protokol-bir-kez").string();
     std::filesystem::remove(isaret);
     Durumlar durum;
     auto a = ayarlar({"--bir-kez", isaret, "--cok", "1"}, &durum);

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -30,6 +32,13 @@ inline protokol::SurecAyarlari sorunlu(std::vector<std::string> secenekler = {})
 }
 
 class Durumlar;
+
+// A path in the temporary folder of this run's own: two runs of the tests
+// at once (two builds, two stages) never share it.
+inline std::filesystem::path geciciYol(const std::string& ad) {
+    static const std::string ek = std::to_string(std::random_device{}());
+    return std::filesystem::temp_directory_path() / (ad + "-" + ek);
+}
 
 // The fixture plugin with `secenekler` under the name "sorunlu", quiet on
 // standard error, quick to stop and to restart; its states to `durumlar`.
