@@ -25,6 +25,11 @@
 // only: never console.log, which writes there; console.error goes to
 // standard error.
 'use strict';
+if (process.argv.length > 2) { // a bridge runs it with no arguments
+  console.log('usage: node eklenti.js   the reference plugin: run it from a bridge, which speaks to it ' +
+              'over stdin/stdout; its methods are listed at the top of this file');
+  process.exit(['--help', '-h'].includes(process.argv[2]) ? 0 : 2);
+}
 const rpc = require('vscode-jsonrpc/node');
 
 const PROTOKOL = 2; // the protocol version this plugin speaks

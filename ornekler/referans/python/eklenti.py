@@ -437,6 +437,10 @@ YONTEMLER = {
 
 
 def main():
+    if len(sys.argv) > 1:  # a bridge runs it with no arguments
+        print("usage: python3 eklenti.py   the reference plugin: run it from a bridge, which speaks to it"
+              " over stdin/stdout; its methods are listed at the top of this file")
+        return 0 if sys.argv[1] in ("--help", "-h") else 2
     ikili_kip()
     baglanti = Baglanti(sys.stdin.buffer, sys.stdout.buffer, YONTEMLER)
     return baglanti.calis()
