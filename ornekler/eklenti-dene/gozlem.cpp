@@ -1,5 +1,6 @@
 #include "gozlem.hpp"
 
+#include <algorithm>
 #include <cctype>
 
 #include <nlohmann/json.hpp>
@@ -87,7 +88,12 @@ Bulgu Gozlemci::gor(const IzOlayi& o, Saat::time_point simdi, bool cagriBekliyor
             break;
         case IzOlayi::Tur::CerceveDisi:
             if (!g_.cerceveDisi) {
-                g_.cerceveDisi = std::string(o.bayt);
+                // The refused header block, up to its empty line: what
+                // followed it in the same read is not part of the fault.
+                std::string_view b = o.bayt;
+                const std::size_t son = std::min(b.find("\n\n"), b.find("\n\r\n"));
+                if (son != std::string_view::npos) b = b.substr(0, son + (b[son + 1] == '\r' ? 3 : 2));
+                g_.cerceveDisi = std::string(b);
                 g_.kusur = o.kusur;
             }
             break;

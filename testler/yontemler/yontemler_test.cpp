@@ -104,9 +104,10 @@ TEST(Yontemler, IstekTablosu_HerIstekCevaplanir) {
     };
     const std::vector<Durum> durumlar = {
         {"topla", R"({"a":2,"b":3.5})", "5.5", 0, ""},
-        {"topla", R"({"a":"iki","b":3})", "", -32602, "gecersiz params: "},
-        {"topla", std::nullopt, "", -32602, "gecersiz params: "},
-        {"topla", "[1,2]", "", -32602, "gecersiz params: "},
+        {"topla", R"({"a":"iki","b":3})", "", -32602, "gecersiz params: expected a number, got a string"},
+        {"topla", R"({"b":3})", "", -32602, "gecersiz params: the member \"a\" is missing"},
+        {"topla", std::nullopt, "", -32602, "gecersiz params: expected an object, got null"},
+        {"topla", "[1,2]", "", -32602, "gecersiz params: expected an object, got an array"},
         {"yok_boyle", "{}", "", KodMetotYok, "metot bulunamadi: yok_boyle"},
         {"at", "{}", "", KodIcHata, "patladi"},
         {"hata", "{}", "", -32001, "mesgul, sonra gel"},

@@ -2,6 +2,7 @@
 
 #include <protokol/izli_akis.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <string_view>
@@ -46,7 +47,13 @@ std::shared_ptr<Kaynak> ciktiyiGozle(std::shared_ptr<Kaynak> ic, std::function<v
             if (o.tur == IzOlayi::Tur::CerceveDisi) {
                 std::string s = "bytes on standard output that are no frame";
                 if (o.kusur != CerceveKusuru::Yok) s += " (" + std::string(CerceveKusuruMetni(o.kusur)) + ")";
-                d->ekle(s + ": " + std::string(o.bayt) + (o.bayt.size() < o.boy ? "..." : ""));
+                // The refused header block, up to its empty line: what
+                // followed it in the same read is not part of the fault.
+                std::string_view b = o.bayt;
+                const std::size_t son = std::min(b.find("\n\n"), b.find("\n\r\n"));
+                const bool kesildi = son != std::string_view::npos;
+                if (kesildi) b = b.substr(0, son + (b[son + 1] == '\r' ? 3 : 2));
+                d->ekle(s + ": " + std::string(b) + (!kesildi && b.size() < o.boy ? "..." : ""));
                 return;
             }
             if (o.tur != IzOlayi::Tur::Cerceve || o.OlaganBaslik()) return;

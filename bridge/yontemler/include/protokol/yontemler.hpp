@@ -229,6 +229,12 @@ constexpr void sekliDenetle() {
     }
 }
 
+// Why a value did not decode, in words for the peer or the caller, from the
+// JSON library's exception: "the member \"a\" is missing", "expected an
+// object, got an array", "expected a number, got a string"; never the
+// library's own tag.
+std::string cozmeNedeni(const std::exception& e);
+
 // Decodes `ham` (raw params; empty when absent, read as null) into P; on
 // failure returns nothing and the reason. Raw params take `ham` over.
 template <class P>
@@ -245,7 +251,7 @@ std::optional<P> paramsCoz(std::string& ham, std::string& neden) {
             if constexpr (std::is_same_v<P, nlohmann::json>) return j;  // moved: a local returned
             else return j.get<P>();
         } catch (const std::exception& e) {
-            neden = e.what();
+            neden = cozmeNedeni(e);
             return std::nullopt;
         }
     }
@@ -407,7 +413,8 @@ std::pair<T, Err> SonucuCoz(std::string_view metot, std::pair<std::string, Err> 
         try {
             return {nlohmann::json::parse(cevap.first).template get<T>(), Err()};
         } catch (const std::exception& e) {
-            return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + e.what()))};
+            return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " +
+                                                           detail::cozmeNedeni(e)))};
         }
     } else {
         return {T{}, Err()};
