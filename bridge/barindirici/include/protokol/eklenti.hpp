@@ -180,7 +180,7 @@ struct EklentiAyarlari {
     // come) and has not completed within this time ends the run, with
     // `ErrCerceveGecikti` as the reason: a plugin that trickles a frame, or
     // announces a body it never sends, does not hold its place as ready.
-    // Off (0) by default. Costs a frame splitter over the plugin's output.
+    // Off (0) by default. Costs one more frame splitter over its output.
     std::chrono::milliseconds cerceveSuresi{0};
     // Calls whose context ends while the plugin works on them are told to
     // it with "$/cancelRequest" {"id": N}.
