@@ -2,6 +2,7 @@
 #include "protokol/istemci.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <exception>
 #include <new>
@@ -64,20 +65,24 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
 void Istemci::Kapat() { kapat(Err()); }
 
 void Istemci::kapat(Err neden, CerceveKusuru kusur) {
+    // The pending calls leave the table with the close, under `mu`, so that
+    // the table is empty from then on; they are told after the closing
+    // signal is set, so that a caller that gets `ErrKapali` sees it set.
+    std::array<std::shared_ptr<YanitYuvasi>, MaksBekleyen> yuvalar;
+    std::size_t adet = 0;
     {
         KilitTut kilit(mu);
         if (kapali) return;
         kapali = true;
         kapanisNedeni = std::move(neden);
         kapanisKusuru = kusur;
+        bekleyen.HepsiniCikar([&](std::shared_ptr<YanitYuvasi> y) { yuvalar[adet++] = std::move(y); });
     }
     // Outside `mu`: the signal's listeners may ask the connection why it
-    // closed. Set before the pending calls fail, so that a caller that
-    // gets `ErrKapali` sees it set; no call is added once `kapali` is.
+    // closed.
     cikis->Kur();
-    KilitTut kilit(mu);
     // A slot has room for its one item, so these puts never wait.
-    bekleyen.HepsiniCikar([](YanitYuvasi& yuva) { yuva.DeneKoy(yanit{std::string(), ErrKapali}); });
+    for (std::size_t k = 0; k < adet; ++k) yuvalar[k]->DeneKoy(yanit{std::string(), ErrKapali});
 }
 
 Err Istemci::KapanisNedeni() const {

@@ -46,13 +46,10 @@ public:
         return nullptr;
     }
 
-    // Calls f(slot) for every entry, then empties the table.
+    // Empties the table, handing each entry's slot to f(std::shared_ptr).
     template <class F>
     void HepsiniCikar(F&& f) {
-        for (std::size_t k = 0; k < adet_; ++k) {
-            f(*kayit_[k].yuva);
-            kayit_[k].yuva.reset();
-        }
+        for (std::size_t k = 0; k < adet_; ++k) f(std::move(kayit_[k].yuva));
         adet_ = 0;
     }
 
