@@ -1,6 +1,5 @@
 #include "gozlem.hpp"
 
-#include <algorithm>
 #include <cctype>
 
 #include <nlohmann/json.hpp>
@@ -91,8 +90,12 @@ Bulgu Gozlemci::gor(const IzOlayi& o, Saat::time_point simdi, bool cagriBekliyor
                 // The refused header block, up to its empty line: what
                 // followed it in the same read is not part of the fault.
                 std::string_view b = o.bayt;
-                const std::size_t son = std::min(b.find("\n\n"), b.find("\n\r\n"));
-                if (son != std::string_view::npos) b = b.substr(0, son + (b[son + 1] == '\r' ? 3 : 2));
+                for (std::size_t bas = 0, lf; (lf = b.find('\n', bas)) != std::string_view::npos; bas = lf + 1) {
+                    if (bas > 0 && b.find_first_not_of('\r', bas) == lf) {
+                        b = b.substr(0, lf + 1);
+                        break;
+                    }
+                }
                 g_.cerceveDisi = std::string(b);
                 g_.kusur = o.kusur;
             }

@@ -310,10 +310,10 @@ TEST(DusmancaEklenti, OrtamKopruninkiYaDaIzinliOlani) {
 TEST(DusmancaEklenti, MetniEtkisizBasilir) {
     const std::string dosya = (geciciYol("protokol-kacis") += ".log").string();
     std::filesystem::remove(dosya);
-    Durumlar durum;
-    auto a = ayarlar({"--kacis", "--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u'), "--el-sikisma-yok"}, &durum);
+    // It writes control sequences as its last line of standard error and
+    // exits before its handshake: the start fails and quotes that line.
+    auto a = ayarlar({"--kacis", "--el-sikismadan-cik"});
     a.hataDosyasi.yol = dosya;
-    a.baslamaSuresi = 300ms;
     Eklenti e(std::move(a));
     Err hata = e.Baslat();
     ASSERT_TRUE(hata);
@@ -326,7 +326,7 @@ TEST(DusmancaEklenti, MetniEtkisizBasilir) {
         std::ifstream f(dosya, std::ios::binary);
         icerik.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    EXPECT_EQ(icerik, "\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
+    EXPECT_EQ(icerik, "sorunlu: el sikismadan cikiyorum\n\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
     std::filesystem::remove(dosya);
 
     auto b = ayarlar({"--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u')});
@@ -346,7 +346,7 @@ TEST(DusmancaEklenti, CiktidakiYabanciBaytlarBildirilir) {
     const Durum durumlar[] = {
         {"--gunluk", true, "(host) a line on standard output that is no header, skipped: debug: \x1b[1mhazirim"},
         {"--cop-once", false,
-         "(host) bytes on standard output that are no frame (no Content-Length header): bu bir cerceve degil\r\n\r\n"},
+         "(host) bytes on standard output that are no frame (no Content-Length header): bu bir cerceve degil\r"},
     };
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.secenek);
@@ -365,7 +365,9 @@ TEST(DusmancaEklenti, CiktidakiYabanciBaytlarBildirilir) {
                       std::string::npos)
                 << hata.Error();
         }
-        EXPECT_NE(satirlar->Metin().find(std::string(d.bulgu) + "\n"), std::string::npos) << satirlar->Metin();
+        // Up to the refused block's first line end: on Windows the plugin's
+        // text-mode output doubles its CRs.
+        EXPECT_NE(satirlar->Metin().find(d.bulgu), std::string::npos) << satirlar->Metin();
     }
 }
 

@@ -34,6 +34,7 @@
 //   --gunluk             writes a log line to standard output before the handshake
 //   --ad AD              gives AD as its name in the handshake
 //   --kacis              writes terminal control sequences to standard error before the handshake
+//                        (with --el-sikismadan-cik, as its last line)
 //   --bir-kez DOSYA      answers the handshake only when DOSYA does not exist yet, and makes it
 #include <protokol/yontemler.hpp>
 
@@ -182,16 +183,18 @@ int main(int argc, char** argv) {
     std::fflush(stderr);
     if (s.copOnce) yaz("bu bir cerceve degil\r\n\r\n");
     if (s.gunluk) yaz("debug: \x1b[1mhazirim\r\n");
-    if (s.kacis) {
+    auto kacis = [] {
         std::fputs("\x1b]0;ele gecirildi\x07\x1b[2Jekran silindi \xff\n", stderr);
         std::fflush(stderr);
-    }
+    };
+    if (s.kacis && !s.cikar) kacis();
     if (!s.birKez.empty()) {
         if (std::filesystem::exists(s.birKez)) s.sessiz = true;
         else std::ofstream(s.birKez) << "1";
     }
     if (s.cikar) {
         std::fprintf(stderr, "sorunlu: el sikismadan cikiyorum\n");
+        if (s.kacis) kacis();  // its last line
         return 3;
     }
 

@@ -2,7 +2,6 @@
 
 #include <protokol/izli_akis.hpp>
 
-#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <string_view>
@@ -21,6 +20,15 @@ bool basliyor(std::string_view satir, std::string_view on) {
         if (std::tolower(static_cast<unsigned char>(satir[k])) != on[k]) return false;
     }
     return true;
+}
+
+// `b` up to the end of its first header block: through the first empty
+// line (one of nothing but CRs before its LF), or all of it.
+std::string_view basliginSonuna(std::string_view b) {
+    for (std::size_t bas = 0, lf; (lf = b.find('\n', bas)) != std::string_view::npos; bas = lf + 1) {
+        if (bas > 0 && b.find_first_not_of('\r', bas) == lf) return b.substr(0, lf + 1);
+    }
+    return b;
 }
 
 struct Durum {
@@ -49,11 +57,8 @@ std::shared_ptr<Kaynak> ciktiyiGozle(std::shared_ptr<Kaynak> ic, std::function<v
                 if (o.kusur != CerceveKusuru::Yok) s += " (" + std::string(CerceveKusuruMetni(o.kusur)) + ")";
                 // The refused header block, up to its empty line: what
                 // followed it in the same read is not part of the fault.
-                std::string_view b = o.bayt;
-                const std::size_t son = std::min(b.find("\n\n"), b.find("\n\r\n"));
-                const bool kesildi = son != std::string_view::npos;
-                if (kesildi) b = b.substr(0, son + (b[son + 1] == '\r' ? 3 : 2));
-                d->ekle(s + ": " + std::string(b) + (!kesildi && b.size() < o.boy ? "..." : ""));
+                const std::string_view b = basliginSonuna(o.bayt);
+                d->ekle(s + ": " + std::string(b) + (b.size() == o.bayt.size() && b.size() < o.boy ? "..." : ""));
                 return;
             }
             if (o.tur != IzOlayi::Tur::Cerceve || o.OlaganBaslik()) return;
