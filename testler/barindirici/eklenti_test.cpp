@@ -126,7 +126,12 @@ TEST(Eklenti, CokeniYenidenBaslarCagrilarAyriHataAlir) {
         // The second request: it aborts. The error says why, and is still `ErrKapali`.
         Err hata = topla(e, 1, 2).second;
         EXPECT_TRUE(Is(hata, ErrKapali));
-        EXPECT_EQ(hata.Error(), "eklenti: sorunlu closed its output: protokol: baglanti kapali");
+        // Its output's end, or (where the host notices the exit first, as on
+        // Windows) the exit itself.
+        const std::string metin = hata.Error();
+        EXPECT_TRUE(metin == "eklenti: sorunlu closed its output: protokol: baglanti kapali" ||
+                    metin.rfind("eklenti: sorunlu ended (", 0) == 0)
+            << metin;
     }
     ASSERT_TRUE(durum.bekle(D::YenidenBasliyor));
     EXPECT_EQ(topla(e, 1, 2).second, ErrYenidenBasliyor);

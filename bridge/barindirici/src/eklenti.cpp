@@ -37,18 +37,26 @@ bool iptalEdildi(const Baglam& ctx) {
 // A context's end as a call's error: cancelled or past its deadline.
 Err baglamHatasi(const Baglam& ctx) { return iptalEdildi(ctx) ? ErrIptalEdildi : ErrZamanAsimi; }
 
-// `ErrKapali` for a call, with why the connection closed:
-// "eklenti: NAME closed its output: protokol: baglanti kapali".
-Err kapanisHatasi(const std::string& ad, const Istemci& i) {
-    const Err neden = i.KapanisNedeni();
+// `ErrKapali` for a call, with why the connection of run `c` closed:
+// "eklenti: NAME closed its output: protokol: baglanti kapali". When the
+// host closed it, the run had ended or was being stopped: the process's
+// status tells which, if it is known yet.
+Err kapanisHatasi(const std::string& ad, const detail::Calisma& c) {
+    const Err neden = c.baglanti->KapanisNedeni();
     std::string ne;
-    if (!neden) ne = "was stopped or is restarting";
-    else if (neden == ErrAkisSonu) ne = "closed its output";
-    else if (neden == ErrCerceve) ne = "sent a malformed frame (" + std::string(CerceveKusuruMetni(i.KapanisKusuru())) + ")";
-    else ne = "failed: " + neden.Error();
+    if (neden == ErrAkisSonu) {
+        ne = "closed its output";
+    } else if (neden == ErrCerceve) {
+        ne = "sent a malformed frame (" + std::string(CerceveKusuruMetni(c.baglanti->KapanisKusuru())) + ")";
+    } else if (neden) {
+        ne = "failed: " + neden.Error();
+    } else if (auto d = c.surec->Durum()) {
+        ne = "ended (" + d->Metin() + ")";
+    } else {
+        ne = "was stopped or is restarting";
+    }
     return Sar(ErrKapali, "eklenti: " + ad + " " + ne);
 }
-
 }  // namespace
 
 // Shared by the object, the watching thread and each `Baslat` or `Durdur`
@@ -351,7 +359,7 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
         }
     } yer{*ic};
     for (;;) {
-        std::shared_ptr<Istemci> i;
+        std::shared_ptr<detail::Calisma> c;  // the run the call goes to
         {
             std::unique_lock<std::mutex> k(ic->mu);
             if (!ic->hazir()) {
@@ -362,13 +370,13 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
                 }
                 if (!ic->hazir()) return {std::string(), ErrCalismiyor};
             }
-            i = ic->calisma->baglanti;
+            c = ic->calisma;
         }
-        auto cevap = i->Cagir(ctx, metot, params);
+        auto cevap = c->baglanti->Cagir(ctx, metot, params);
         if (cevap.second != ErrMesgul) {
             ic->cv.notify_all();  // a place came free
             if (cevap.second == ErrZamanAsimi) cevap.second = baglamHatasi(ctx);
-            if (cevap.second == ErrKapali) cevap.second = kapanisHatasi(ic->a.ad, *i);
+            if (cevap.second == ErrKapali) cevap.second = kapanisHatasi(ic->a.ad, *c);
             return cevap;
         }
         // Every place is taken: wait for one of our calls to end, or look

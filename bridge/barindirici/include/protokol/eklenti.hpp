@@ -246,8 +246,9 @@ public:
     // `ErrZamanAsimi`; either way the plugin is told (`iptalleriBildir`).
     // One whose connection closed gets an error that wraps `ErrKapali`
     // (test it with `Is`) and tells why: "eklenti: NAME closed its output",
-    // "... sent a malformed frame (FAULT)", "... failed: ERROR", or "... was
-    // stopped or is restarting".
+    // "... sent a malformed frame (FAULT)", "... failed: ERROR", "... ended
+    // (exit status N)" when the host saw its end first, or "... was stopped
+    // or is restarting".
     std::pair<std::string, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
     template <class T>
     std::pair<T, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
