@@ -221,13 +221,6 @@ TEST(DusmancaEklenti, KopruninTanimlayicilariSizmaz) {
 
 // A sanitizer's build reserves terabytes of address space at its start: an
 // address-space limit would end it there.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define PROTOKOL_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define PROTOKOL_SANITIZER 1
-#endif
-#endif
 #if defined(PROTOKOL_OYKUNUCUDE) || defined(PROTOKOL_SANITIZER)
 constexpr bool adresSiniriDenenir = false;  // qemu-user, too, needs the space itself and shows no such limit
 #else

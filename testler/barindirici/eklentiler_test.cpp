@@ -75,11 +75,13 @@ TEST(Eklentiler, DosyaSiniriYukseltilirEklentiyeEskisiKalir) {
     const std::string yukseltilmis = calistir(true);
     EXPECT_NE(yukseltilmis.find("started 60 of 60\n"), std::string::npos) << yukseltilmis;
     EXPECT_NE(yukseltilmis.find("a plugin's nofile: 128\n"), std::string::npos) << yukseltilmis;
+#if !defined(PROTOKOL_SANITIZER)  // its runtime, out of descriptors, cannot read its own maps and stops the bridge
     const std::string birakilmis = calistir(false);
     EXPECT_EQ(birakilmis.find("started 60 of 60"), std::string::npos) << birakilmis;
     EXPECT_NE(birakilmis.find("the bridge's limit of open descriptors (128) is reached, raise it (ulimit -n)"),
               std::string::npos)
         << birakilmis;
+#endif
 }
 #endif
 

@@ -17,6 +17,16 @@
 #include <string>
 #include <vector>
 
+// Defined in a sanitizer's build, whose runtime has needs of its own that
+// some limits take away (address space; descriptors, to read its maps).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define PROTOKOL_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define PROTOKOL_SANITIZER 1
+#endif
+#endif
+
 namespace barindirici_test {
 
 using namespace std::chrono_literals;

@@ -446,15 +446,17 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     cc.gozcu = gozcuIle;
     std::unique_ptr<Surec> s(new Surec());
     s->kapsama_ = gozcuIle ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
-    std::promise<pid_t> basladi;
-    auto kimlik = basladi.get_future();
+    // Shared with the thread: `set_value` may still be running there when
+    // the future has handed the value over and this function has returned.
+    auto basladi = std::make_shared<std::promise<pid_t>>();
+    auto kimlik = basladi->get_future();
     try {
-        s->bekci_ = std::thread([p = s.get(), &cc, &basladi] {
+        s->bekci_ = std::thread([p = s.get(), &cc, basladi] {
             const pid_t pid = ::fork();
             if (pid == 0) cocuk(cc);
-            if (pid < 0) return basladi.set_value(-errno);
+            if (pid < 0) return basladi->set_value(-errno);
             p->gozcu_ = pid;  // read by others only after the future hands it over
-            basladi.set_value(pid);
+            basladi->set_value(pid);
             p->bekle();
         });
     } catch (const std::system_error& e) {  // no thread to be had
