@@ -1,0 +1,28 @@
+# protokol_uygunluk_testi(TARGET [NAME test-name] [ARGS arg...])
+#
+# Adds a test to the project's ctest that runs eklenti-dene's conformance
+# checks on the plugin built by TARGET, with ARGS after the plugin's path:
+#
+#   protokol_uygunluk_testi(my_plugin)
+#
+# The test passes when every check passes; a warning does not fail it. The
+# output names each failed check and how to fix it.
+function(protokol_uygunluk_testi hedef)
+  cmake_parse_arguments(PARSE_ARGV 1 U "" "NAME" "ARGS")
+  if(U_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "protokol_uygunluk_testi: unknown arguments ${U_UNPARSED_ARGUMENTS}; "
+                        "the arguments are TARGET [NAME test-name] [ARGS arg...]")
+  endif()
+  if(NOT TARGET protokol::eklenti-dene)
+    message(FATAL_ERROR "protokol_uygunluk_testi: this protokol has no eklenti-dene; "
+                        "build and install it with -DPROTOKOL_DENE=ON")
+  endif()
+  if(NOT TARGET ${hedef})
+    message(FATAL_ERROR "protokol_uygunluk_testi: ${hedef} is not a target of this project")
+  endif()
+  if(NOT U_NAME)
+    set(U_NAME ${hedef}_uygunluk)
+  endif()
+  add_test(NAME ${U_NAME} COMMAND protokol::eklenti-dene uygunluk $<TARGET_FILE:${hedef}> ${U_ARGS})
+  set_tests_properties(${U_NAME} PROPERTIES TIMEOUT 180)
+endfunction()
