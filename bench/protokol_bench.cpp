@@ -194,7 +194,7 @@ void Bellek_YarimGovde(benchmark::State& state) {
 
 // Peak memory of one connection at its bounds: 16 calls pending, the
 // outgoing queue full of near-4 MiB replies behind a write that nobody
-// reads, and a 4 MiB body coming in. Reported beside the bound the README
+// reads, and a 4 MiB body coming in. Reported beside the bound the performance page
 // states: (MaksYaziKuyrugu + 1) frames out, one body in, the reader's buffer.
 void Bellek_BaglantiSinirda(benchmark::State& state) {
     const std::string buyukSonuc = "\"" + std::string(MaksMesaj - 64, 'x') + "\"";

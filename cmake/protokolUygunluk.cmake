@@ -13,6 +13,11 @@ function(protokol_uygunluk_testi hedef)
     message(FATAL_ERROR "protokol_uygunluk_testi: unknown arguments ${U_UNPARSED_ARGUMENTS}; "
                         "the arguments are TARGET [NAME test-name] [ARGS arg...]")
   endif()
+  # The bench starts the plugin: a cross-built one does not run here.
+  if(CMAKE_CROSSCOMPILING)
+    message(STATUS "protokol_uygunluk_testi(${hedef}): left out of a cross build")
+    return()
+  endif()
   if(NOT TARGET protokol::eklenti-dene)
     message(FATAL_ERROR "protokol_uygunluk_testi: this protokol has no eklenti-dene; "
                         "build and install it with -DPROTOKOL_DENE=ON")

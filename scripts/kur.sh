@@ -2,7 +2,8 @@
 # Installs the Debian packages the build needs, only those that are missing.
 # Idempotent; run as root (or with sudo available). With a stage's name
 # (aarch64, windows) it installs that cross build's toolchain and runner
-# instead.
+# instead; with `kutuphane`, only what building and installing the library
+# and eklenti-dene needs.
 set -euo pipefail
 
 # Installs those of the named packages that are missing; apt's lists are
@@ -36,6 +37,11 @@ kur_temel() {
   fi
 }
 
+# What installing the library needs, and the test bench with it (CLI11).
+kur_kutuphane() {
+  eksikleri_kur cmake ninja-build g++ nlohmann-json3-dev libcli11-dev
+}
+
 # Linux on aarch64: the cross g++ with its sysroot, and qemu-user to run
 # what it builds. GoogleTest is built from libgtest-dev's sources.
 kur_aarch64() {
@@ -49,6 +55,7 @@ kur_windows() {
 
 case "${1:-temel}" in
   temel) kur_temel ;;
+  kutuphane) kur_kutuphane ;;
   aarch64) kur_aarch64 ;;
   windows) kur_windows ;;
   *) echo "kur: unknown stage $1" >&2; exit 2 ;;

@@ -1,15 +1,8 @@
-# Passes when the README's Architecture section names every source file of
+# Passes when the architecture page (MIMARI) names every source file of
 # the libraries (by its name without extension, as "json/metin.*" names
 # metin.cpp and metin.hpp) and every folder of the tests, examples and
 # benchmarks: the map cannot drift from the tree unnoticed.
-file(READ ${README} readme)
-string(FIND "${readme}" "\n## Architecture" bas)
-string(FIND "${readme}" "\n## Glossary" son)
-if(bas EQUAL -1 OR son EQUAL -1)
-  message(FATAL_ERROR "README.md has no Architecture section followed by a Glossary")
-endif()
-math(EXPR boy "${son} - ${bas}")
-string(SUBSTRING "${readme}" ${bas} ${boy} mimari)
+file(READ ${MIMARI} mimari)
 
 set(eksik)
 file(GLOB_RECURSE dosyalar RELATIVE ${KOK} ${KOK}/bridge/*.cpp ${KOK}/bridge/*.hpp)
@@ -21,7 +14,7 @@ foreach(d IN LISTS dosyalar)
   endif()
 endforeach()
 file(GLOB klasorler LIST_DIRECTORIES true RELATIVE ${KOK} ${KOK}/testler/* ${KOK}/ornekler/* ${KOK}/bench ${KOK}/fuzz
-     ${KOK}/uyum ${KOK}/belgeler ${KOK}/scripts)
+     ${KOK}/uyum ${KOK}/belgeler ${KOK}/scripts ${KOK}/eklenti-dene ${KOK}/eklenti-dene/* ${KOK}/cmake)
 foreach(k IN LISTS klasorler)
   if(NOT IS_DIRECTORY ${KOK}/${k})
     continue()
@@ -34,6 +27,6 @@ foreach(k IN LISTS klasorler)
 endforeach()
 if(eksik)
   list(JOIN eksik "\n  " liste)
-  message(FATAL_ERROR "README.md's Architecture section does not name:\n  ${liste}")
+  message(FATAL_ERROR "belgeler/mimari.md does not name:\n  ${liste}")
 endif()
-message(STATUS "README.md's Architecture section names every source file and folder")
+message(STATUS "belgeler/mimari.md names every source file and folder")
