@@ -361,6 +361,34 @@ TEST(Eklenti, DurdurmaSirasiInatciEklentiyiZorlaBitirir) {
     }
 }
 
+// The last lines of standard error explain an end the host did not ask
+// for; a stop's reason leaves them out, though it keeps them.
+TEST(Eklenti, SonSatirlarYalnizBeklenmeyenBitisinNedenindeYer) {
+    struct Durum {
+        std::vector<std::string> secenekler;
+        bool durdur;
+        bool satirlarMetinde;
+    };
+    const Durum durumlar[] = {
+        {{"--hata-seli", "2"}, true, false},
+        {{"--hata-seli", "2", "--omur", "50"}, false, true},
+    };
+    for (const auto& d : durumlar) {
+        SCOPED_TRACE(d.durdur ? "stopped" : "aborted");
+        Durumlar durum;
+        auto a = ayarlar(d.secenekler, &durum);
+        a.yenidenBaslatma.kip = YenidenBaslatma::Kip::Kapali;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        if (d.durdur) e.Durdur();
+        ASSERT_TRUE(durum.bekle(D::Durduruldu));
+        auto n = e.SonBitis();
+        ASSERT_TRUE(n);
+        EXPECT_FALSE(n->sonSatirlar.empty());
+        EXPECT_EQ(n->Metin().find("uuuuuuuu") != std::string::npos, d.satirlarMetinde) << n->Metin();
+    }
+}
+
 TEST(Eklenti, HataCiktisiSeliTikanmazSatirSatirGelir) {
     std::mutex mu;
     std::vector<std::string> satirlar;

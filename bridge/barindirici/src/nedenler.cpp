@@ -61,7 +61,9 @@ std::string BitisNedeni::Metin() const {
         metin += ", connection: " + baglanti.Error();
         if (kusur != CerceveKusuru::Yok) metin += " (" + std::string(CerceveKusuruMetni(kusur)) + ")";
     }
-    if (!baslama) metin = satirlarla(std::move(metin), sonSatirlar);
+    // The last lines explain an end nobody asked for; after a stop they
+    // are whatever the plugin said last, often long before.
+    if (!baslama && Hata()) metin = satirlarla(std::move(metin), sonSatirlar);
     return metin;
 }
 
