@@ -234,6 +234,44 @@ TEST(Cagir, OnAltiBekleyenVarken_OnYedinciHemenErrMesgul_HicbirSeyGitmez_IdKulla
     EXPECT_EQ(bes, 1);
 }
 
+// CagirYerBekle at the limit: a call waits for a place instead of
+// ErrMesgul, goes out when one comes free, and ends with its context or the
+// connection like any call.
+TEST(Cagir, YerBekleyenCagri_SinirdaYerAcilincaGider_BaglamVeKapanisBitirir) {
+    Hat h;
+    h.KarsiBaslat();  // reads and keeps, answers nothing
+    std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
+    for (int k = 0; k < MaksBekleyen; ++k) cagrilar.push_back(arkadaCagir(h.i, nobetli(), "bekle"));
+    for (int k = 0; k < MaksBekleyen; ++k) ASSERT_TRUE(h.Sonraki().has_value());
+
+    auto [ctx, iptal] = ZamanAsimiyla(nobetli(), 50ms);
+    EXPECT_EQ(h.i->CagirYerBekle(ctx, "gec").second, ErrZamanAsimi) << "no place came free within the context";
+    iptal();
+
+    auto bekleyen = std::make_shared<PostaKutusu<CagriSonucu>>();
+    std::thread([i = h.i, bekleyen] { bekleyen->DeneKoy(i->CagirYerBekle(nobetli(), "sabirli")); }).detach();
+    h.Gonder(cevapCercevesi("3", "3"));  // one of the sixteen ends
+    auto g = h.Sonraki();
+    ASSERT_TRUE(g.has_value()) << "the waiting call was not sent when a place came free";
+    EXPECT_NE(g->find("\"sabirli\""), std::string::npos) << *g;
+    h.Gonder(cevapCercevesi(std::to_string(idSayisi(*g)), "\"tamam\""));
+    auto s = al(*bekleyen);
+    ASSERT_TRUE(s.has_value());
+    EXPECT_FALSE(s->second) << s->second.Error();
+    EXPECT_EQ(s->first, "\"tamam\"");
+
+    // Every place taken again; a waiting call ends with the connection.
+    cagrilar.push_back(arkadaCagir(h.i, nobetli(), "bekle"));
+    ASSERT_TRUE(h.Sonraki().has_value());
+    auto kapanan = std::make_shared<PostaKutusu<CagriSonucu>>();
+    std::thread([i = h.i, kapanan] { kapanan->DeneKoy(i->CagirYerBekle(nobetli(), "kapanacak")); }).detach();
+    h.i->Kapat();
+    auto k = al(*kapanan);
+    ASSERT_TRUE(k.has_value());
+    EXPECT_EQ(k->second, ErrKapali);
+    for (auto& c : cagrilar) ASSERT_TRUE(al(*c).has_value());
+}
+
 TEST(Cagir, MaksMesajiAsanIstek_ErrCerceve_KayitSilinir_IdHarcanir) {
     Hat h;
     h.KarsiBaslat(sabitCevap("0"));

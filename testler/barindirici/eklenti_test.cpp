@@ -317,7 +317,16 @@ TEST(Eklenti, IptalZamanAsimindanAyrilirEklentiyeBildirilir) {
 }
 
 TEST(Eklenti, SiniriAsanEsZamanliCagrilarYerBekler) {
-    Eklenti e(ayarlar({}));
+    std::mutex mu;
+    std::condition_variable cv;
+    int basladi = 0;  // the plugin's "basladi": a call of "bekle" reached it
+    auto a = ayarlar({});
+    a.yontemler.Bildirim("basladi", [&](const nlohmann::json&) {
+        std::lock_guard<std::mutex> k(mu);
+        ++basladi;
+        cv.notify_all();
+    });
+    Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     constexpr int n = 64;  // four times the pending-call limit
     std::vector<std::future<std::pair<std::string, Err>>> cagrilar;
@@ -331,6 +340,35 @@ TEST(Eklenti, SiniriAsanEsZamanliCagrilarYerBekler) {
         tamam += sonuc == "true";
     }
     EXPECT_EQ(tamam, n);
+
+    // Calls made around the host hold every place its calls may take: a
+    // host call waits for one of them to end instead of failing.
+    auto baglanti = e.Baglanti();
+    ASSERT_TRUE(baglanti);
+    std::vector<std::future<std::pair<std::string, Err>>> disaridan;
+    int onceki = 0;
+    {
+        std::lock_guard<std::mutex> k(mu);
+        onceki = basladi;
+    }
+    // One at a time, each until it holds a place (the plugin has it) or
+    // was refused one.
+    for (int k = 0; k < MaksBekleyen; ++k) {
+        disaridan.push_back(std::async(std::launch::async, [&baglanti, c = ctx] {
+            return baglanti->Cagir(c, "bekle", nlohmann::json{{"ms", 500}});
+        }));
+        std::unique_lock<std::mutex> kilit(mu);
+        while (basladi == onceki && disaridan.back().wait_for(0s) != std::future_status::ready)
+            cv.wait_for(kilit, 5ms);
+        onceki = basladi;
+    }
+    auto [toplam, hata] = topla(e, 2, 3);
+    EXPECT_FALSE(hata) << hata.Error();
+    EXPECT_EQ(toplam, 5);
+    for (auto& c : disaridan) {
+        auto [sonuc, h] = c.get();
+        EXPECT_TRUE(!h || h == ErrMesgul) << h.Error();
+    }
     iptal();
 }
 

@@ -23,11 +23,6 @@ using detail::Hal;
 
 namespace {
 
-// When a call finds every pending place taken by calls made outside the
-// host (through `Baglanti`), whose ends it is not told of, it looks again
-// after this long.
-constexpr auto yerYoklama = 20ms;
-
 bool iptalEdildi(const Baglam& ctx) {
     const Sinyal* s = ctx.IptalSinyali();
     const auto son = ctx.SonAn();
@@ -358,34 +353,25 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
             ic.cv.notify_all();
         }
     } yer{*ic};
-    for (;;) {
-        std::shared_ptr<detail::Calisma> c;  // the run the call goes to
-        {
-            std::unique_lock<std::mutex> k(ic->mu);
-            if (!ic->hazir()) {
-                if (!ic->yenileniyor()) return {std::string(), ErrCalismiyor};
-                if (!ic->a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
-                if (!ic->bekle(k, ctx, [&] { return ic->hazir() || !ic->yenileniyor(); })) {
-                    return {std::string(), baglamHatasi(ctx)};
-                }
-                if (!ic->hazir()) return {std::string(), ErrCalismiyor};
-            }
-            c = ic->calisma;
-        }
-        auto cevap = c->baglanti->Cagir(ctx, metot, params);
-        if (cevap.second != ErrMesgul) {
-            ic->cv.notify_all();  // a place came free
-            if (cevap.second == ErrZamanAsimi) cevap.second = baglamHatasi(ctx);
-            if (cevap.second == ErrKapali) cevap.second = kapanisHatasi(ic->a.ad, *c);
-            return cevap;
-        }
-        // Every place is taken: wait for one of our calls to end, or look
-        // again after a while for those made around the host.
+    std::shared_ptr<detail::Calisma> c;  // the run the call goes to
+    {
         std::unique_lock<std::mutex> k(ic->mu);
-        const auto son = ctx.SonAn();
-        ic->cv.wait_until(k, son ? std::min(*son, Saat::now() + yerYoklama) : Saat::now() + yerYoklama);
-        if (ctx.Bitti()) return {std::string(), baglamHatasi(ctx)};
+        if (!ic->hazir()) {
+            if (!ic->yenileniyor()) return {std::string(), ErrCalismiyor};
+            if (!ic->a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
+            if (!ic->bekle(k, ctx, [&] { return ic->hazir() || !ic->yenileniyor(); })) {
+                return {std::string(), baglamHatasi(ctx)};
+            }
+            if (!ic->hazir()) return {std::string(), ErrCalismiyor};
+        }
+        c = ic->calisma;
     }
+    // Pending places held by calls made around the host (through
+    // `Baglanti`) are waited for within the context, woken as they end.
+    auto cevap = c->baglanti->CagirYerBekle(ctx, metot, params);
+    if (cevap.second == ErrZamanAsimi) cevap.second = baglamHatasi(ctx);
+    if (cevap.second == ErrKapali) cevap.second = kapanisHatasi(ic->a.ad, *c);
+    return cevap;
 }
 
 Err Eklenti::Bildir(std::string_view metot, const Deger& params) {

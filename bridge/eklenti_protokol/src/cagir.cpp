@@ -23,6 +23,15 @@ std::pair<std::string, Err> paramsJSON(const Deger& params) {
 }  // namespace
 
 std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
+    return cagir(ctx, metot, params, false);
+}
+
+std::pair<std::string, Err> Istemci::CagirYerBekle(const Baglam& ctx, std::string_view metot, const Deger& params) {
+    return cagir(ctx, metot, params, true);
+}
+
+std::pair<std::string, Err> Istemci::cagir(const Baglam& ctx, std::string_view metot, const Deger& params,
+                                           bool yerBekle) {
     auto [pb, hata] = paramsJSON(params);
     if (hata) return {std::string(), hata};
     const bool isleyicide = IsleyiciIpligi::Mi(this);
@@ -57,10 +66,11 @@ std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view m
             }
         }
         // At the limit a handler's call, part of answering the peer, waits
-        // for a place within its context; any other call is refused at once.
-        if (!isci) return {std::string(), ErrMesgul};
+        // for a place within its context, as `CagirYerBekle` does; any other
+        // call is refused at once.
+        if (!isci && !yerBekle) return {std::string(), ErrMesgul};
         if (!yerBekleyici) {
-            yerBekleyici.emplace(isci->bosYer);
+            yerBekleyici.emplace(*bosYer);
             continue;  // registered: look once more before waiting
         }
         switch (yerBekleyici->Bekle(BaglamlaVazgec(ctx, cikis.get()))) {

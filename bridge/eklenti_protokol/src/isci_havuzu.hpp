@@ -29,7 +29,6 @@
 #include <deque>
 #include <functional>
 
-#include "bos_yer.hpp"
 #include "protokol/detay/kilit.hpp"
 #include "protokol/istemci.hpp"
 
@@ -75,9 +74,6 @@ public:
     // The most bytes ever in flight at once (handed over, not yet handled).
     std::size_t EnCokBayt() const;
 
-    // Handlers' calls waiting at the pending-call limit wait here for a
-    // place; the connection tells it of every entry that leaves the table.
-    BosYer bosYer;
     // The pending places that calls made off the handlers may take: the
     // rest, min(isci, 8), are kept for handlers' callbacks. Two ends of this
     // library whose callers held every place would otherwise wait for each

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bos_yer.hpp"
 #include "isci_havuzu.hpp"
 #include "isleyici_ipligi.hpp"
 #include "json/sayi.hpp"
@@ -24,6 +25,7 @@ Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<He
       r(std::move(r)),
       isleyici(std::move(isleyici)),
       havuz(std::move(havuz)),
+      bosYer(std::make_shared<BosYer>()),
       cikis(std::make_shared<Sinyal>()),
       yazmaBitti(std::make_shared<Sinyal>()) {}
 
@@ -109,7 +111,7 @@ void Istemci::bekleyenSil(std::int64_t id) {
         KilitTut kilit(mu);
         bekleyen.Cikar(id);
     }
-    if (havuz) havuz->bosYer.Bosaldi();
+    bosYer->Bosaldi();
 }
 
 namespace {
@@ -181,7 +183,7 @@ void Istemci::yanitTeslim(Mesaj& m) {
     }
     if (!yuva) return;  // not pending (any more): dropped
     yuva->DeneKoy(yanit{std::move(m.Result), m.Error ? Err(m.Error) : Err()});
-    if (havuz) havuz->bosYer.Bosaldi();
+    bosYer->Bosaldi();
 }
 
 void Istemci::isciyeVer(Mesaj& m) {

@@ -47,6 +47,7 @@
 namespace protokol {
 
 class IsciHavuzu;
+class BosYer;
 namespace detail {
 struct IstemciIcerisi;
 }
@@ -124,6 +125,10 @@ public:
     // no "params" member. When it returns, its id is no longer pending and a
     // late response to it is dropped.
     std::pair<std::string, Err> Cagir(const Baglam& ctx, std::string_view metot, const Deger& params = {});
+    // As `Cagir`, but where `Cagir` would answer `ErrMesgul` for want of a
+    // pending place, waits within `ctx` for one to come free: for a caller
+    // that shares the connection with calls it does not see end.
+    std::pair<std::string, Err> CagirYerBekle(const Baglam& ctx, std::string_view metot, const Deger& params = {});
 
     // Answers the peer's request whose raw id text is `id` (as it arrived).
     // With `hata` the reply carries "error" and `sonuc` is ignored; otherwise
@@ -207,6 +212,9 @@ private:
 
     // Starts the writer thread, `isci` workers and the reader thread.
     static std::shared_ptr<Istemci> baslat(std::shared_ptr<Istemci> i, std::size_t isci);
+    // `Cagir` and `CagirYerBekle`: `yerBekle` says whether a call made off
+    // the handlers waits for a pending place (a handler's call always does).
+    std::pair<std::string, Err> cagir(const Baglam& ctx, std::string_view metot, const Deger& params, bool yerBekle);
     void yazDongusu();
     void okuDongusu();
     void isciDongusu();
@@ -230,6 +238,9 @@ private:
     const Isleyici isleyici;                   // may be empty; run on the reader thread or the workers
     // Present when the handler runs on worker threads; its own locking.
     const std::shared_ptr<IsciHavuzu> havuz;
+    // Told of every entry that leaves the pending table; calls at the
+    // limit that may wait for a place wait on it. Its own locking.
+    const std::shared_ptr<BosYer> bosYer;
     // Finished frames on their way to the writer thread; its own locking.
     GidenKuyruk giden;
     // The closing signal: set once, under mu, in the step that sets kapali.
