@@ -5,4 +5,4 @@ cd "$(dirname "$0")/.."
 scripts/kur.sh
 cmake --preset default >/dev/null
 cmake --build --preset default --target protokol_kontrol
-exec build/default/bridge/eklenti_protokol/kontrol/protokol_kontrol
+exec build/default/kontrol/protokol_kontrol

@@ -5,7 +5,7 @@
 file(READ ${MIMARI} mimari)
 
 set(eksik)
-file(GLOB_RECURSE dosyalar RELATIVE ${KOK} ${KOK}/bridge/*.cpp ${KOK}/bridge/*.hpp)
+file(GLOB_RECURSE dosyalar RELATIVE ${KOK} ${KOK}/bridge/*.cpp ${KOK}/bridge/*.hpp ${KOK}/kontrol/*.cpp ${KOK}/kontrol/*.hpp)
 foreach(d IN LISTS dosyalar)
   get_filename_component(ad ${d} NAME_WE)
   string(REGEX MATCH "[^A-Za-z0-9_]${ad}[.* ,/]" var "${mimari}")
@@ -14,7 +14,7 @@ foreach(d IN LISTS dosyalar)
   endif()
 endforeach()
 file(GLOB klasorler LIST_DIRECTORIES true RELATIVE ${KOK} ${KOK}/testler/* ${KOK}/ornekler/* ${KOK}/bench ${KOK}/fuzz
-     ${KOK}/uyum ${KOK}/belgeler ${KOK}/scripts ${KOK}/eklenti-dene ${KOK}/eklenti-dene/* ${KOK}/cmake)
+     ${KOK}/uyum ${KOK}/belgeler ${KOK}/scripts ${KOK}/kontrol ${KOK}/eklenti-dene ${KOK}/eklenti-dene/* ${KOK}/cmake)
 foreach(k IN LISTS klasorler)
   if(NOT IS_DIRECTORY ${KOK}/${k})
     continue()

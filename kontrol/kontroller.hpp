@@ -5,18 +5,18 @@
 
 namespace protokol::kontrol {
 
-// Handshake and replies (el_test.cpp).
+// Handshake and replies (el_sikisma_kontrolleri.cpp).
 void TestElSikisBasarili(Kontrol& t);
 void TestElSikisUyumsuzSurum(Kontrol& t);
 void TestYanitlaKarsiTarafaGider(Kontrol& t);
 
-// Framing (protokol_test.cpp).
+// Framing (cerceve_baglanti_kontrolleri.cpp).
 void TestCerceveGidisDonus(Kontrol& t);
 void TestOkuBoyutSiniri(Kontrol& t);
 void TestOkuBaslikYok(Kontrol& t);
 void TestOkuBozukJSON(Kontrol& t);
 
-// Connection (protokol_test.cpp).
+// Connection (cerceve_baglanti_kontrolleri.cpp).
 void TestCagirYanitEslesir(Kontrol& t);
 void TestCagirZamanAsimi(Kontrol& t);
 void TestBekleyenSiniriDolunca(Kontrol& t);
