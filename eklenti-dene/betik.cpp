@@ -56,20 +56,27 @@ std::pair<std::vector<Adim>, std::string> betikOku(const std::string& metin, con
 
 namespace {
 
-// Empty when the step's expectation is met, otherwise why not.
-std::string denetle(const Adim& a, const std::string& sonuc, const Err& hata, Oturum& o) {
+// Nothing when the step's expectation is met, otherwise why not.
+Sorun denetle(const Adim& a, const std::string& sonuc, const Err& hata, Oturum& o) {
     auto h = hata.As<Hata>();
-    if (hata && !h) return o.cagriSorunu(a.metot, hata).neden;
+    if (hata && !h) return o.cagriSorunu(a.metot, hata);
     if (a.hata) {
-        if (h && h->Kod == *a.hata) return "";
-        if (h) return "expected error " + std::to_string(*a.hata) + ", got error " + std::to_string(h->Kod) + " " +
-                      alinti(h->Mesaj);
-        return "expected error " + std::to_string(*a.hata) + ", got result " + kisalt(sonuc);
+        if (h && h->Kod == *a.hata) return {};
+        if (h)
+            return yanitli("expected error " + std::to_string(*a.hata) + ", got error " + std::to_string(h->Kod) +
+                           " " + alinti(h->Mesaj));
+        return yanitli("expected error " + std::to_string(*a.hata) + ", got result " + kisalt(sonuc));
     }
-    if (h) return "got error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj);
+    if (h) return yanitli("got error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj));
     if (a.sonuc && json::parse(sonuc, nullptr, false) != json::parse(*a.sonuc))
-        return "expected result " + kisalt(*a.sonuc) + ", got " + kisalt(sonuc);
-    return "";
+        return yanitli("expected result " + kisalt(*a.sonuc) + ", got " + kisalt(sonuc));
+    return {};
+}
+
+// A FAIL line for `ne`, and under it the hint for `s` if one.
+void kaldi(Yazici& y, Oturum& o, const std::string& ne, const Sorun& s, Ne tur) {
+    y.satir("FAIL " + ne + ": " + s.neden);
+    if (const std::string i = o.ipucu(s, tur); !i.empty()) y.satir("     hint: " + i);
 }
 
 }  // namespace
@@ -79,7 +86,7 @@ int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
     if (!o) return y.hata(neden), Kullanim;
     auto [ad, sorun] = o->elSikis();
     if (sorun) {
-        y.satir("FAIL handshake: " + sorun.neden);
+        kaldi(y, *o, "handshake", sorun, Ne::ElSikis);
         return o->bitir(Basarisiz);
     }
     y.satir("PASS handshake: plugin " + ad);
@@ -90,20 +97,20 @@ int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
             ++kalmayan;
             continue;
         }
-        std::string sorun;
+        Sorun sorun;
         if (a.tur == "bildir") {
             const Err e = a.params ? o->baglanti().Bildir(a.metot, HamJSON{*a.params}) : o->baglanti().Bildir(a.metot);
-            if (e) sorun = o->cagriSorunu(a.metot, e).neden;
+            if (e) sorun = o->cagriSorunu(a.metot, e);
         } else {
             auto [sonuc, e] = a.params ? o->cagir(a.metot, HamJSON{*a.params}) : o->cagir(a.metot);
             sorun = denetle(a, sonuc, e, *o);
         }
-        if (sorun.empty()) {
+        if (!sorun) {
             ++gecen;
             y.satir("PASS " + ne);
         } else {
             ++kalan;
-            y.satir("FAIL " + ne + ": " + sorun);
+            kaldi(y, *o, ne, sorun, Ne::Cagri);
         }
     }
     std::string ozet = std::to_string(adimlar.size()) + " steps: " + std::to_string(gecen) + " passed, " +

@@ -12,11 +12,11 @@ int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(a, y);
     if (!o) return y.hata(neden), Kullanim;
     auto [ad, sorun] = o->elSikis();
-    if (sorun) return o->bitir((y.hata(sorun.neden), Basarisiz));
+    if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
     y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
     if (!c.metot.empty()) {
         auto [sonuc, hata] = c.params ? o->cagir(c.metot, HamJSON{*c.params}) : o->cagir(c.metot);
-        if (hata) return o->bitir((y.hata(o->cagriSorunu(c.metot, hata).neden), Basarisiz));
+        if (hata) return o->bitir((o->sorunYaz(o->cagriSorunu(c.metot, hata), Ne::Cagri), Basarisiz));
         y.satir(sonuc);
     }
     return o->bitir(Basarili);

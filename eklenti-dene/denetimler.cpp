@@ -17,8 +17,11 @@ using nlohmann::json;
 
 namespace {
 
-constexpr auto cikisSuresi = 5s;  // how long a plugin may take to exit after its input ends
 constexpr const char* bilinmeyen = "eklenti-dene/bilinmeyen";
+// The size of each echo "buyuk-yanit" asks for: a reply of several writes
+// of the plugin's, and more than a pipe holds, so that one writer is held
+// up inside a frame while others are ready.
+constexpr std::size_t buyukYanitBoyu = 128 * 1024;
 
 Sonuc gecti() { return {}; }
 Sonuc kaldi(std::string neden) { return {Durum::Kaldi, std::move(neden), "", false}; }
@@ -56,8 +59,7 @@ Sonuc merhaba(Oturum& o, const Bulgular&) {
     auto [ad, sorun] = o.elSikis();
     if (sorun) {
         Sonuc s = kaldi(sorun);
-        if (s.yanitYok && s.ipucu.empty())
-            s.ipucu = "answer \"tesmir/merhaba\" in time, and flush standard output after each message";
+        s.ipucu = ipucuSec(sorun, Ne::ElSikis);
         return s;
     }
     if (ad.empty()) return kaldi("the plugin's name is empty");
@@ -75,16 +77,21 @@ Sonuc bilinmeyenMetot(Oturum& o, const Bulgular&) {
     return gecti();
 }
 
-Sonuc eszamanli(Oturum& o, const Bulgular&) {
-    if (auto s = ac(o)) return kaldi(s);
+// The most calls the connection lets wait at once, all made together, the
+// k-th of `metot(k)` with the params `params(k)` (JSON text; empty: none):
+// passes when each is answered under its id, with a result or an error
+// object.
+template <class Metot, class Params>
+Sonuc hepBirden(Oturum& o, Metot&& metot, Params&& params) {
     constexpr int n = MaksBekleyen;
     std::latch hazir(n);
     std::vector<Err> hatalar(n);
     std::vector<std::thread> t;
     for (int k = 0; k < n; ++k) {
         t.emplace_back([&, k] {
+            const std::string m = metot(k), p = params(k);
             hazir.arrive_and_wait();
-            hatalar[k] = o.cagir(std::string(bilinmeyen) + "-" + std::to_string(k)).second;
+            hatalar[k] = (p.empty() ? o.cagir(m) : o.cagir(m, HamJSON{p})).second;
         });
     }
     for (auto& x : t) x.join();
@@ -98,8 +105,27 @@ Sonuc eszamanli(Oturum& o, const Bulgular&) {
     }
     if (yanitsiz == 0) return gecti();
     std::string neden = std::to_string(yanitsiz) + " of " + std::to_string(n) + " calls got no answer under their id";
-    if (ilk == ErrKapali) return kaldi(neden + ": " + o.kapanisSorunu().neden);
+    if (ilk == ErrKapali) {
+        const Sorun s = o.kapanisSorunu();
+        return {Durum::Kaldi, neden + ": " + s.neden, s.ipucu, true};
+    }
     return kaldi(neden + " within " + ms(o.ayarlar().sure) + yabanciIdler(o.gozlem()));
+}
+
+Sonuc eszamanli(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    return hepBirden(
+        o, [](int k) { return std::string(bilinmeyen) + "-" + std::to_string(k); }, [](int) { return std::string(); });
+}
+
+// Large echoes at once: a plugin that writes a frame in more than one write,
+// from more than one thread, without a lock, mixes them. One without
+// "yankila" refuses them, and its small replies pass.
+Sonuc buyukYanit(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    return hepBirden(
+        o, [](int) { return std::string("yankila"); },
+        [](int k) { return "[" + std::to_string(k) + ",\"" + std::string(buyukYanitBoyu, 'x') + "\"]"; });
 }
 
 Sonuc ardisik(Oturum& o, const Bulgular&) {
@@ -128,8 +154,11 @@ Sonuc ardisik(Oturum& o, const Bulgular&) {
         if (auto h = o.hedef()->Yaz(hepsi).second; h) {
             s = kaldi("cannot write the burst to the plugin: " + h.Error());
         } else if (const auto gelen = okuyucu.bekle(idler, Saat::now() + sure); gelen < idler.size()) {
-            s = kaldi("only " + std::to_string(gelen) + " of " + std::to_string(n) +
-                      " requests were answered under their ids within " + ms(sure) + yabanciIdler(o.gozlem()));
+            const std::string kac = "only " + std::to_string(gelen) + " of " + std::to_string(n) + " requests were answered";
+            if (auto a = o.gozlem().arayaGirme)
+                s = {Durum::Kaldi, kac + ": " + *a, ipucu::AraYazma, true};
+            else
+                s = kaldi(kac + " under their ids within " + ms(sure) + yabanciIdler(o.gozlem()));
         }
     }
     if (!o.girdiyiKapat(2s)) o.surec().Oldur();  // its end ends the reader's input
@@ -162,7 +191,7 @@ Sonuc yalnizCerceve(Oturum& o, const Bulgular& b) {
     if (auto s = ac(o)) return kaldi(s);
     if (b.bilinmeyenYanitli) o.cagir(bilinmeyen);
     o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim");
-    o.girdiyiKapat(cikisSuresi);
+    o.girdiyiKapat(CikisSuresi);
     o.ciktiSonunuBekle(2s);  // everything it wrote has been read
     const Gozlem g = o.gozlem();
     if (g.cerceveDisi)
@@ -174,13 +203,12 @@ Sonuc yalnizCerceve(Oturum& o, const Bulgular& b) {
 
 Sonuc cikis(Oturum& o, const Bulgular&) {
     if (auto s = ac(o)) return kaldi(s);
-    auto durum = o.girdiyiKapat(cikisSuresi);
-    if (!durum) return kaldi("still running 5 s after its input ended");
-    if (durum->sinyal != 0) return kaldi("it died: " + durum->Metin());
-    if (durum->kod != 0)
-        return uyar("it exited with status " + std::to_string(durum->kod) +
-                    " after its input ended (a bridge counts any status but 0 as a failure)");
-    return gecti();
+    const auto durum = o.girdiyiKapat(CikisSuresi);
+    const Sorun s = bitisSorunu(durum);
+    if (!s) return gecti();
+    // Any status is an exit: only one that never came, or a signal, fails.
+    const bool oldu = !durum || durum->sinyal != 0;
+    return {oldu ? Durum::Kaldi : Durum::Uyari, "it " + s.neden, s.ipucu, false};
 }
 
 Sonuc crlf(Oturum& o, const Bulgular& b) {
@@ -200,8 +228,7 @@ Sonuc jsonrpc(Oturum& o, const Bulgular& b) {
 }
 
 constexpr Denetim tumu[] = {
-    {"merhaba", "the handshake is answered with protocol 2 and a name, in time",
-     "answer \"tesmir/merhaba\" with {\"protokol\": 2, \"eklenti\": \"<your name>\"}", Gerek::Yok, merhaba},
+    {"merhaba", "the handshake is answered with protocol 2 and a name, in time", ipucu::Merhaba, Gerek::Yok, merhaba},
     {"bilinmeyen-metot", "an unknown method gets the error -32601",
      "answer a method you do not know with the error object -32601 (method not found)", Gerek::ElSikis,
      bilinmeyenMetot},
@@ -217,13 +244,12 @@ constexpr Denetim tumu[] = {
     {"buyuk-istek", "a request of nearly 4 MiB is answered or refused cleanly",
      "read bodies of up to 4194304 bytes; answer, or refuse with an error object, and keep going",
      Gerek::BilinmeyenYanit, buyukIstek},
+    {"buyuk-yanit", "16 concurrent echoes of 128 KiB come back as whole frames", ipucu::AraYazma,
+     Gerek::BilinmeyenYanit, buyukYanit},
     {"yalniz-cerceve", "nothing but frames appears on standard output", ipucu::Gunluk, Gerek::ElSikis, yalnizCerceve},
-    {"cikis", "the plugin exits within 5 s after its input ends", "when a read of standard input reports its end, exit",
-     Gerek::ElSikis, cikis},
-    {"crlf", "header lines end with exactly CR LF",
-     "end each header line, and the empty line after them, with \\r\\n: some readers need it", Gerek::ElSikis, crlf},
-    {"jsonrpc", "every message carries \"jsonrpc\": \"2.0\"",
-     "put \"jsonrpc\": \"2.0\" in every message: a stricter peer refuses one without it", Gerek::ElSikis, jsonrpc},
+    {"cikis", "the plugin exits within 5 s after its input ends", ipucu::Cikis, Gerek::ElSikis, cikis},
+    {"crlf", "header lines end with exactly CR LF", ipucu::Crlf, Gerek::ElSikis, crlf},
+    {"jsonrpc", "every message carries \"jsonrpc\": \"2.0\"", ipucu::Jsonrpc, Gerek::ElSikis, jsonrpc},
 };
 
 }  // namespace

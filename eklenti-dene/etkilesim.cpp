@@ -48,7 +48,7 @@ int etkilesimKipi(const Ayarlar& a, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(a, y);
     if (!o) return y.hata(neden), Kullanim;
     auto [ad, sorun] = o->elSikis();
-    if (sorun) return o->bitir((y.hata(sorun.neden), Basarisiz));
+    if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
     y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
     if (girdiTerminalMi()) y.hata("type METHOD [JSON] to call, !METHOD [JSON] to notify; Ctrl-D ends");
 
@@ -68,7 +68,7 @@ int etkilesimKipi(const Ayarlar& a, Yazici& y) {
         const auto params = satir.params.empty() ? Deger() : Deger(HamJSON{satir.params});
         if (satir.bildirim) {
             if (Err e = o->baglanti().Bildir(satir.metot, params)) {
-                y.hata(o->cagriSorunu(satir.metot, e).neden);
+                o->sorunYaz(o->cagriSorunu(satir.metot, e), Ne::Cagri);
                 basarisiz = true;
             }
             continue;
@@ -80,12 +80,12 @@ int etkilesimKipi(const Ayarlar& a, Yazici& y) {
             y.satir("error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj));
             basarisiz = true;
         } else {
-            y.hata(o->cagriSorunu(satir.metot, e).neden);
+            o->sorunYaz(o->cagriSorunu(satir.metot, e), Ne::Cagri);
             basarisiz = true;
         }
     }
     if (o->baglanti().Bitti().Kurulu()) {
-        y.hata(o->kapanisSorunu().neden);
+        o->sorunYaz(o->kapanisSorunu(), Ne::Cagri);
         basarisiz = true;
     }
     return o->bitir(basarisiz ? Basarisiz : anlasilmayan ? Kullanim : Basarili);

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "metin.hpp"
+#include "sorun.hpp"
 
 namespace eklenti_dene {
 
@@ -33,6 +34,24 @@ bool harfsizBasliyor(std::string_view s, std::string_view on) {
         if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(on[i])))
             return false;
     return true;
+}
+
+// Where a frame's header begins inside `govde`, a body that is no JSON: a
+// "Content-Length:" line ended by a bare LF (CR LF included), which no
+// JSON text holds, inside a string or out of one.
+std::optional<std::size_t> icBaslik(std::string_view govde) {
+    constexpr std::string_view ad = "content-length:";
+    for (std::size_t i = 0; i + ad.size() <= govde.size(); ++i) {
+        if (!harfsizBasliyor(govde.substr(i), ad)) continue;
+        std::size_t j = i + ad.size();
+        while (j < govde.size() && (govde[j] == ' ' || govde[j] == '\t')) ++j;
+        const std::size_t rakam = j;
+        while (j < govde.size() && std::isdigit(static_cast<unsigned char>(govde[j]))) ++j;
+        if (j == rakam) continue;
+        if (j < govde.size() && govde[j] == '\r') ++j;
+        if (j < govde.size() && govde[j] == '\n') return i;
+    }
+    return std::nullopt;
 }
 
 // The whole number a mistyped id stands for: "7" or 7.0 for 7.
@@ -116,8 +135,8 @@ void Gozlemci::basliklar(const IzOlayi& o, Bulgu& b) {
         const bool baslik = bos || harfsizBasliyor(s, "Content-Length:") || harfsizBasliyor(s, "Content-Type:");
         if (!baslik && !g_.yabanciSatir) {
             g_.yabanciSatir = std::string(s);
-            b.uyarilar.push_back("a line that is no header came with a frame: " + alinti(kisalt(s, 60)) +
-                                 " (standard output carries frames only: write logs to standard error)");
+            b.uyarilar.push_back("a line that is no header came with a frame: " + alinti(kisalt(s, 60)) + " (" +
+                                 ipucu::Gunluk + ")");
         }
         // A stray line's ending is its own: only the header lines' count.
         const bool crlf = s.size() >= 2 && s.substr(s.size() - 2) == "\r\n" &&
@@ -125,18 +144,36 @@ void Gozlemci::basliklar(const IzOlayi& o, Bulgu& b) {
         if (baslik && !crlf && !g_.crlfDisi) {
             g_.crlfDisi = std::string(o.baslik);
             b.uyarilar.push_back("header lines end with a bare LF instead of CR LF: " + alinti(kisalt(o.baslik, 60)) +
-                                 " (some readers need CR LF)");
+                                 " (" + ipucu::Crlf + ")");
         }
     });
 }
 
 void Gozlemci::gelenGovde(std::string_view govde, Saat::time_point simdi, bool cagriBekliyor, Bulgu& b) {
     const json j = json::parse(govde, nullptr, false);
-    if (!j.is_object()) return;  // the connection refuses it, and says so
+    if (!j.is_object()) {
+        // The connection refuses it; what the refusal does not tell is that
+        // another frame began inside it.
+        if (auto i = icBaslik(govde); i && !g_.arayaGirme) {
+            // Its line, and the empty line after it if one follows.
+            std::size_t son = govde.find('\n', *i) + 1;
+            for (std::string_view bos : {"\r\n", "\n"}) {
+                if (govde.substr(son).starts_with(bos)) {
+                    son += bos.size();
+                    break;
+                }
+            }
+            const std::string_view baslik = govde.substr(*i, son - *i);
+            g_.arayaGirme = "the replies interleaved: " + std::to_string(*i) + " bytes into a body of " +
+                            std::to_string(govde.size()) + " came another frame's header, " + alinti(baslik);
+        }
+        return;
+    }
     const auto surum = j.find("jsonrpc");
     if ((surum == j.end() || *surum != "2.0") && !g_.jsonrpcsiz) {
         g_.jsonrpcsiz = kisalt(govde, 120);
-        b.uyarilar.push_back("a message came without \"jsonrpc\": \"2.0\": " + *g_.jsonrpcsiz);
+        b.uyarilar.push_back("a message came without \"jsonrpc\": \"2.0\": " + *g_.jsonrpcsiz + " (" +
+                             ipucu::Jsonrpc + ")");
     }
     if (j.contains("method")) return;  // a request or a notification of the plugin's
     g_.sonYanit = simdi;

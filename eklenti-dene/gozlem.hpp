@@ -1,8 +1,9 @@
 // What the tool sees of a plugin's traffic beside the connection's own
 // view: every frame both ways passes through here (from the traced
 // streams), so that stray output, loose header lines, messages without
-// "jsonrpc": "2.0", replies under ids that match no request, and replies
-// that came after their wait had ended are each named as soon as they come.
+// "jsonrpc": "2.0", replies under ids that match no request, replies that
+// came after their wait had ended, and frames written into each other are
+// each named as soon as they come.
 #pragma once
 
 #include <chrono>
@@ -38,6 +39,10 @@ struct Gozlem {
     std::size_t yabanciIdSayisi = 0;
     // The first reply that came after its wait had ended, described.
     std::optional<std::string> gecYanit;
+    // The first sign of two frames written into each other (two writers
+    // without a lock): a body that is no JSON and holds another frame's
+    // header, described.
+    std::optional<std::string> arayaGirme;
     // Bodies of the last frames read (their first bytes), oldest first.
     std::deque<std::string> sonGovdeler;
     Saat::time_point sonYanit{};       // when the last reply came, whatever its id

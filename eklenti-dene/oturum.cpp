@@ -12,6 +12,18 @@ namespace eklenti_dene {
 using namespace protokol;
 using namespace std::chrono_literals;
 
+Sorun bitisSorunu(const std::optional<CikisDurumu>& durum) {
+    if (!durum)
+        return {"was still running " + std::to_string(CikisSuresi.count()) + " s after its input ended", ipucu::Cikis,
+                false};
+    if (durum->sinyal != 0) return {"died after its input ended: " + durum->Metin(), ipucu::Cikti, false};
+    if (durum->kod != 0)
+        return {"exited with status " + std::to_string(durum->kod) +
+                    " after its input ended (a bridge counts any status but 0 as a failure)",
+                ipucu::Cikis, false};
+    return {};
+}
+
 std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, Ses ses) {
     std::unique_ptr<Oturum> o(new Oturum(a, y, ses));
     // The plugin's standard error is the tool's: its own messages show
@@ -157,6 +169,9 @@ Sorun Oturum::kapanisSorunu() {
     const Err neden = i_ ? i_->KapanisNedeni() : Err();
     if (neden == ErrCerceve) {
         const Gozlem g = gozlem();
+        // The refused bytes, whatever rule they broke, are the end of a frame
+        // cut short by another's.
+        if (g.arayaGirme) return {*g.arayaGirme, ipucu::AraYazma, true};
         if (g.cerceveDisi) {
             const bool gunluk = g.kusur == CerceveKusuru::UzunlukYok || g.kusur == CerceveKusuru::SatirCokUzun;
             return {"the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting " +
@@ -169,9 +184,21 @@ Sorun Oturum::kapanisSorunu() {
                 ipucu::Govde, true};
     }
     if (auto durum = surec_->Bekle(500ms)) return {"the plugin exited (" + durum->Metin() + ")", ipucu::Cikti, true};
-    if (neden == ErrAkisSonu) return {"the plugin closed its standard output", "", true};
+    if (neden == ErrAkisSonu) return {"the plugin closed its standard output", ipucu::CiktiAcik, true};
     if (neden) return {"the connection failed: " + neden.Error(), "", true};
     return {"the connection closed", "", true};
+}
+
+std::string Oturum::ipucu(const Sorun& s, Ne ne) {
+    std::string metin = ipucuSec(s, ne);
+    std::lock_guard<std::mutex> k(mu_);
+    if (metin.empty() || !ipuclari_.insert(metin).second) return "";
+    return metin;
+}
+
+void Oturum::sorunYaz(const Sorun& s, Ne ne) {
+    y_.hata(s.neden);
+    if (const std::string i = ipucu(s, ne); !i.empty()) y_.ipucu(i);
 }
 
 std::optional<CikisDurumu> Oturum::girdiyiKapat(std::chrono::milliseconds sure) {
@@ -191,15 +218,27 @@ bool Oturum::ciktiSonunuBekle(std::chrono::milliseconds sure) {
 }
 
 int Oturum::bitir(int kod) {
-    if (!girdiyiKapat(2s)) {
+    // After a refused frame nothing reads the plugin's output any more: a
+    // plugin blocked writing to it cannot see its input end, and is not
+    // blamed for that.
+    auto okunuyor = [&] { return !gozlem().cerceveDisi && !(i_ && i_->KapanisNedeni() == ErrCerceve); };
+    // How a plugin that had ended already ended is told where that was seen.
+    const bool calisiyordu = !surec_->Durum();
+    // A wait for an exit only this would judge; the checks judge it
+    // themselves ("cikis").
+    const bool yargila = ses_ != Ses::Sessiz && calisiyordu && okunuyor();
+    const auto durum = girdiyiKapat(yargila ? std::chrono::milliseconds(CikisSuresi) : 2s);
+    if (!durum) {
         surec_->Oldur();
         surec_->Bekle(2s);
     }
+    const bool okundu = okunuyor();
+    if (yargila && okundu) {
+        if (const Sorun s = bitisSorunu(durum)) y_.uyari("the plugin " + s.neden + ": " + s.ipucu);
+    }
     // The plugin has ended and so has its output: wait until it has all
-    // been read (and traced), a late reply included. After a refused frame
-    // nothing reads it any more.
-    const bool okunuyor = !gozlem().cerceveDisi && !(i_ && i_->KapanisNedeni() == ErrCerceve);
-    if (okunuyor) ciktiSonunuBekle(2s);
+    // been read (and traced), a late reply included.
+    if (okundu) ciktiSonunuBekle(2s);
     return kod;
 }
 

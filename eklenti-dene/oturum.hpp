@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -27,6 +28,14 @@ enum class Ses {
     Uyarilar,  // warnings only
     Sessiz,    // nothing: the conformance checks report what they find
 };
+
+// How long a plugin may take to exit after its input ends.
+inline constexpr std::chrono::seconds CikisSuresi{5};
+
+// What the plugin's end after its input was closed says of it, given its
+// wait status within `CikisSuresi` (none: it still ran), as a phrase after
+// "it" or "the plugin", with its hint; nothing wrong when it exited with 0.
+Sorun bitisSorunu(const std::optional<protokol::CikisDurumu>& durum);
 
 class Oturum {
 public:
@@ -53,6 +62,12 @@ public:
     Sorun cagriSorunu(std::string_view ne, const protokol::Err& hata);
     // Why the connection closed.
     Sorun kapanisSorunu();
+    // The hint to give with `s`, a failure of `ne` (`ipucuSec`), the first
+    // time it comes in this run; empty after that, or when there is none.
+    std::string ipucu(const Sorun& s, Ne ne);
+    // Reports `s`, a failure of `ne`, on standard error: its line, then its
+    // hint (`ipucu`), if one.
+    void sorunYaz(const Sorun& s, Ne ne);
 
     // Closes the connection, ends the plugin's input and waits at most
     // `sure` for it to exit; its wait status, or nothing if it still runs.
@@ -64,7 +79,9 @@ public:
     bool ciktiSonunuBekle(std::chrono::milliseconds sure);
     // Ends the run: the plugin's input closed, a bounded wait for it to
     // exit, then it is killed; what it wrote meanwhile is read (a late reply
-    // among it is reported). Returns `kod`.
+    // among it is reported). Unless silent, a plugin that still ran when its
+    // input was closed and then did not exit with status 0 in time is
+    // warned of. Returns `kod`.
     int bitir(int kod);
 
     Gozlem gozlem() const;
@@ -102,6 +119,7 @@ private:
     std::condition_variable bitti_;  // signals the end of the plugin's output
     Gozlemci gozlemci_;
     std::list<Bekleyis*> bekleyisler_;
+    std::set<std::string> ipuclari_;  // the hints given
 };
 
 }  // namespace eklenti_dene

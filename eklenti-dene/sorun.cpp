@@ -17,6 +17,12 @@ std::string hataTuru(const Err& e, std::chrono::milliseconds sure) {
     return "failed: " + icNeden(e);
 }
 
+std::string ipucuSec(const Sorun& s, Ne ne) {
+    if (!s.ipucu.empty()) return s.ipucu;
+    if (s.yanitYok) return ne == Ne::ElSikis ? ipucu::MerhabaZamaninda : ipucu::Yanitsiz;
+    return ne == Ne::ElSikis ? ipucu::Merhaba : "";
+}
+
 std::string icNeden(const Err& e) {
     const HataNesnesi* h = e.get();
     if (h == nullptr) return "";

@@ -48,6 +48,11 @@ void Yazici::uyari(std::string_view s) {
     hataYaz("eklenti-dene: warning: " + std::string(s) + "\n");
 }
 
+void Yazici::ipucu(std::string_view s) {
+    std::lock_guard<std::mutex> k(mu_);
+    hataYaz("eklenti-dene: hint: " + std::string(s) + "\n");
+}
+
 std::string Yazici::izDosyasiAc(const std::string& yol) {
     const int fd = yazmakIcinAc(yol);
     if (fd < 0) return "cannot write the trace to " + yol + ": " + std::strerror(errno);

@@ -28,6 +28,9 @@ public:
     void hata(std::string_view s);
     // One line on standard error, "eklenti-dene: warning: " first.
     void uyari(std::string_view s);
+    // One line on standard error, "eklenti-dene: hint: " first: what to do
+    // about the failure just reported.
+    void ipucu(std::string_view s);
 
     // Sends the trace to the file `yol`, emptied, for the rest of the run
     // (standard error until then). An error line, empty when it opened.

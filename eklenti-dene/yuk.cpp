@@ -43,7 +43,7 @@ public:
     Durdurucu() : d_(IptalIle(Baglam::Arka())) {}
     const Baglam& ctx() const { return d_.first; }
     bool durdu() const { return durdu_.load(); }
-    void durdur(std::string neden) {
+    void durdur(Sorun neden) {
         {
             std::lock_guard<std::mutex> k(mu_);
             if (durdu_) return;
@@ -52,7 +52,7 @@ public:
         }
         d_.second();
     }
-    std::string neden() const {
+    Sorun neden() const {
         std::lock_guard<std::mutex> k(mu_);
         return neden_;
     }
@@ -61,7 +61,7 @@ private:
     std::pair<Baglam, Iptal> d_;
     std::atomic<bool> durdu_{false};
     mutable std::mutex mu_;
-    std::string neden_;
+    Sorun neden_;
 };
 
 }  // namespace
@@ -71,7 +71,7 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     if (!baslayan) return y.hata(neden), Kullanim;
     Oturum& o = *baslayan;
     auto [ad, sorun] = o.elSikis();
-    if (sorun) return o.bitir((y.hata(sorun.neden), Basarisiz));
+    if (sorun) return o.bitir((o.sorunYaz(sorun, Ne::ElSikis), Basarisiz));
 
     Durdurucu dur;
     std::atomic<std::size_t> sonraki{0}, biten{0}, kalan{0};
@@ -92,8 +92,9 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
                     const bool kesildi = e == ErrZamanAsimi && dur.durdu() && gecen < a.sure;
                     ++c.hatalar[kesildi ? "cut short when the load stopped" : hataTuru(e, a.sure)];
                     if (e == ErrZamanAsimi && !kesildi && o.gozlem().sonYanit < t0)
-                        dur.durdur("the plugin answered nothing for " + std::to_string(a.sure.count()) + " ms");
-                    if (e == ErrKapali) dur.durdur(o.kapanisSorunu().neden);
+                        dur.durdur({"the plugin answered nothing for " + std::to_string(a.sure.count()) + " ms", "",
+                                    true});
+                    if (e == ErrKapali) dur.durdur(o.kapanisSorunu());
                 }
                 biten.fetch_add(1);
             }
@@ -129,14 +130,22 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     std::sort(g.begin(), g.end());
     const std::size_t yapilan = biten.load(), hataSayisi = kalan.load(), yapilmayan = yk.sayi - yapilan;
     const double hiz = static_cast<double>(yapilan) / saniye;
-    const std::string durma = dur.durdu() ? dur.neden() : "";
+    const Sorun durma = dur.durdu() ? dur.neden() : Sorun{};
+    // What to do about it: why it stopped, else replies under wrong ids
+    // among the failures.
+    std::string oneri;
+    if (durma)
+        oneri = o.ipucu(durma, Ne::Cagri);
+    else if (hataSayisi > 0 && o.gozlem().yabanciId)
+        oneri = o.ipucu({"", ipucu::Id, false}, Ne::Cagri);
 
     if (yk.json) {
         nlohmann::json j = {{"plugin", ad},          {"method", yk.metot},         {"calls", yapilan},
                             {"callers", yk.eszamanli}, {"seconds", saniye},          {"calls_per_second", hiz},
                             {"answered", g.size()},  {"succeeded", yapilan - hataSayisi}, {"failed", hataSayisi},
                             {"errors", hatalar},     {"not_made", yapilmayan},
-                            {"stopped", durma.empty() ? nlohmann::json() : nlohmann::json(durma)}};
+                            {"stopped", durma ? nlohmann::json(durma.neden) : nlohmann::json()},
+                            {"hint", oneri.empty() ? nlohmann::json() : nlohmann::json(oneri)}};
         if (!g.empty())
             j["latency_ms"] = {{"p50", yuzdelik(g, 0.5)}, {"p90", yuzdelik(g, 0.9)}, {"p99", yuzdelik(g, 0.99)},
                                {"max", g.back()}};
@@ -157,11 +166,12 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
         for (auto& [tur, n] : hatalar) h += (tur == hatalar.begin()->first ? " (" : ", ") + std::to_string(n) + " " + tur;
         if (!hatalar.empty()) h += ")";
         y.satir(h);
-        if (!durma.empty())
-            y.satir("stopped early: " + durma + "; " + std::to_string(yapilmayan) + " of the " +
+        if (durma)
+            y.satir("stopped early: " + durma.neden + "; " + std::to_string(yapilmayan) + " of the " +
                     std::to_string(yk.sayi) + " calls were not made");
+        if (!oneri.empty()) y.satir("     hint: " + oneri);
     }
-    return o.bitir(hataSayisi == 0 && durma.empty() ? Basarili : Basarisiz);
+    return o.bitir(hataSayisi == 0 && !durma ? Basarili : Basarisiz);
 }
 
 }  // namespace eklenti_dene

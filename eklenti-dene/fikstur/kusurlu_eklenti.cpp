@@ -18,6 +18,10 @@
 //   cikis-kodu     exits with status 3 when its input ends
 //   lf             ends header lines with a bare LF
 //   jsonrpc-yok    leaves "jsonrpc": "2.0" out of its messages
+//   araya-girme    answers "yankila" from a thread per request, each writing
+//                  the header and then the body in 4 KiB pieces, a write for
+//                  each and a pause before it, with no lock: replies written
+//                  at the same time run into each other
 // and flaws that break the handshake, or what the checks after it need:
 //   afis           prints a banner and an empty line on standard output first
 //   metin-id       answers every request under its id made a string: "1" for 1
@@ -26,6 +30,8 @@
 //                  that never flushes its standard output
 //   sessiz         never answers a method it does not know
 //   durur          after the handshake, answers 100 requests, then no more
+// and a way of writing that is no flaw, which no check may blame:
+//   parcali        as araya-girme, but each frame written under one lock
 #include <protokol/protokol.hpp>
 
 #include <signal.h>
@@ -94,6 +100,38 @@ private:
     std::shared_ptr<Hedef> ic_;
     std::mutex mu_;
     std::string tampon_;
+};
+
+// For "araya-girme" and "parcali": writes a frame as a plugin that puts out
+// its header and its body in pieces might, a write for each and a pause
+// before each piece, in which another thread's write gets in unless a lock
+// keeps it out.
+std::mutex parcaMu;
+void parcaParcaYaz(const Mesaj& m) {
+    static FdHedef cikti(1);
+    std::unique_lock<std::mutex> k(parcaMu, std::defer_lock);
+    if (kusur == "parcali") k.lock();
+    const std::string cerceve = Cerceve(m).first;
+    const std::string_view c = cerceve;
+    const std::size_t govde = c.find("\r\n\r\n") + 4;
+    cikti.Yaz(c.substr(0, govde));
+    for (std::size_t i = govde; i < c.size(); i += 4096) {
+        std::this_thread::sleep_for(1us);
+        cikti.Yaz(c.substr(i, 4096));
+    }
+}
+
+// For "parcali": what the connection writes goes under the same lock.
+class KilitliHedef final : public Hedef {
+public:
+    explicit KilitliHedef(std::shared_ptr<Hedef> ic) : ic_(std::move(ic)) {}
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
+        std::lock_guard<std::mutex> k(parcaMu);
+        return ic_->Yaz(bayt);
+    }
+
+private:
+    std::shared_ptr<Hedef> ic_;
 };
 
 // The id a reply goes under: the request's, unless the flaw changes it.
@@ -165,6 +203,7 @@ int main(int argc, char** argv) {
             return "Content-Length: " + std::to_string(g.size()) + "\r\n\r\n" + g;
         });
     }
+    if (kusur == "parcali") cikti = std::make_shared<KilitliHedef>(cikti);
     std::shared_ptr<TamponHedef> tampon;
     if (kusur == "tamponlu") cikti = tampon = std::make_shared<TamponHedef>(cikti);
 
@@ -187,6 +226,17 @@ int main(int argc, char** argv) {
         }
         if (kusur == "durur" && yanitlanacak.fetch_sub(1) <= 0) return;
         if (kusur == "buyuk" && m.Params.size() > (1u << 20)) std::abort();
+        if (m.Method == "yankila" && (kusur == "araya-girme" || kusur == "parcali")) {
+            Mesaj bildirim;
+            bildirim.Method = "yankilaniyor";
+            bildirim.Params = nlohmann::json{{"boy", m.Params.size()}}.dump();
+            parcaParcaYaz(bildirim);
+            Mesaj yanit;
+            yanit.Id = m.Id;
+            yanit.Result = m.Params.empty() ? "null" : m.Params;
+            std::thread([yanit = std::move(yanit)] { parcaParcaYaz(yanit); }).detach();
+            return;
+        }
         if (m.Method == "yankila") {
             i->Bildir("yankilaniyor", nlohmann::json{{"boy", m.Params.size()}});
             cevapla(i, m.Id, HamJSON{m.Params.empty() ? std::string_view("null") : std::string_view(m.Params)});
