@@ -1,17 +1,20 @@
 // Typed methods: every request answered by construction (known, unknown,
 // params that do not decode, a throw, an error object, a late answer, a
-// dropped handle), notifications by name, typed calls, the plugin's side of
-// the handshake, and the handlers' context.
+// dropped handle), the texts of params and results that do not fit,
+// notifications by name, typed calls, the plugin's side of the handshake,
+// and the handlers' context.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "iki_uc.hpp"
@@ -30,12 +33,71 @@ using namespace std::chrono_literals;
 
 Baglam nobetli() { return ZamanAsimiyla(Baglam::Arka(), 10s).first; }
 
+// Decoded only (no to_json): the texts of its failures have no template.
 struct Toplam {
     double a = 0, b = 0;
 };
 void from_json(const nlohmann::json& j, Toplam& t) {
     j.at("a").get_to(t.a);
     j.at("b").get_to(t.b);
+}
+
+// Both ways: a value that does not decode is held against a default one's JSON.
+struct Adres {
+    std::string sehir, posta;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Adres, sehir, posta)
+struct Kisi {
+    std::string ad;
+    int yas = 0;
+    std::vector<std::string> etiketler;
+    Adres adres;
+    std::vector<Adres> eskiler;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(Kisi, ad, yas, etiketler, adres, eskiler)
+
+// A from_json that throws an exception of its own.
+struct Yas {
+    int deger = 0;
+};
+void from_json(const nlohmann::json& j, Yas& y) {
+    j.get_to(y.deger);
+    if (y.deger < 0) throw std::invalid_argument("yas negatif olamaz");
+}
+
+// Results whose to_json throws: the JSON library's exceptions, and one of its own.
+struct EksikUyeli {};
+void to_json(nlohmann::json& j, const EksikUyeli&) {
+    const nlohmann::json kaynak = nlohmann::json::object();
+    j["n"] = kaynak.at("n");
+}
+struct YanlisTurlu {};
+void to_json(nlohmann::json& j, const YanlisTurlu&) { j = nlohmann::json("x").get<int>(); }
+struct KendiAtan {};
+void to_json(nlohmann::json&, const KendiAtan&) { throw std::runtime_error("sayac okunamadi"); }
+
+// One request and what the bridge gets back: the raw result, or the error
+// object's code and its exact text.
+struct Durum {
+    const char* metot;
+    std::optional<std::string> params;
+    std::string sonuc;  // expected raw result, when no error
+    std::int64_t kod;   // expected error code, 0 for none
+    std::string mesaj;  // the expected error text
+};
+
+void denetle(Istemci& kopru, const Durum& d) {
+    SCOPED_TRACE(std::string(d.metot) + " " + d.params.value_or("(no params)"));
+    auto [sonuc, hata] = d.params ? kopru.Cagir(nobetli(), d.metot, HamJSON{*d.params}) : kopru.Cagir(nobetli(), d.metot);
+    if (d.kod == 0) {
+        EXPECT_FALSE(hata) << hata.Error();
+        EXPECT_EQ(sonuc, d.sonuc);
+        return;
+    }
+    auto h = hata.As<Hata>();
+    ASSERT_TRUE(h) << "expected an error object, got " << (hata ? hata.Error() : sonuc);
+    EXPECT_EQ(h->Kod, d.kod);
+    EXPECT_EQ(h->Mesaj, d.mesaj);
 }
 
 // A bridge (plain connection, answering "ayar" with 7 on its reader) facing
@@ -95,18 +157,11 @@ Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) 
 // Each request and what the bridge gets back: the raw result, or the error
 // object's code and text.
 TEST(Yontemler, IstekTablosu_HerIstekCevaplanir) {
-    struct Durum {
-        const char* metot;
-        std::optional<std::string> params;
-        std::string sonuc;  // expected raw result, when no error
-        std::int64_t kod;   // expected error code, 0 for none
-        std::string mesaj;  // the start of the expected error text
-    };
     const std::vector<Durum> durumlar = {
         {"topla", R"({"a":2,"b":3.5})", "5.5", 0, ""},
-        {"topla", R"({"a":"iki","b":3})", "", -32602, "gecersiz params: expected a number, got a string"},
-        {"topla", R"({"b":3})", "", -32602, "gecersiz params: the member \"a\" is missing"},
-        {"topla", std::nullopt, "", -32602, "gecersiz params: expected an object, got null"},
+        {"topla", R"({"a":"iki","b":3})", "", -32602, "gecersiz params: a: expected a number, got a string"},
+        {"topla", R"({"b":3})", "", -32602, "gecersiz params: a: missing"},
+        {"topla", std::nullopt, "", -32602, "gecersiz params: missing, expected an object"},
         {"topla", "[1,2]", "", -32602, "gecersiz params: expected an object, got an array"},
         {"yok_boyle", "{}", "", KodMetotYok, "metot bulunamadi: yok_boyle"},
         {"at", "{}", "", KodIcHata, "patladi"},
@@ -117,27 +172,118 @@ TEST(Yontemler, IstekTablosu_HerIstekCevaplanir) {
         {"parametresiz", R"({"gorulmez":1})", "41", 0, ""},
         {"noexcept", R"({"a":2,"b":3})", "6", 0, ""},
         {"islev", std::nullopt, "40", 0, ""},
-        {"nan", "{}", "", KodIcHata, "yanit gonderilemedi"},
+        {"nan", "{}", "", KodIcHata, "yanit gonderilemedi: json: desteklenmeyen deger: NaN"},
         {"geri", "{}", "42", 0, ""},
         {"sonra", R"({"z":1})", R"({"z":1})", 0, ""},
         {"birak", "{}", "", KodIcHata, "yanit verilmedi"},
     };
     auto sonraya = std::make_shared<Kuyruk<std::optional<Cevap>>>(4);
     Cift c(ornekYontemler(sonraya));
-    for (const Durum& d : durumlar) {
-        SCOPED_TRACE(std::string(d.metot) + " " + d.params.value_or("(no params)"));
-        auto [sonuc, hata] = d.params ? c.kopru->Cagir(nobetli(), d.metot, HamJSON{*d.params})
-                                      : c.kopru->Cagir(nobetli(), d.metot);
-        if (d.kod == 0) {
-            EXPECT_FALSE(hata) << hata.Error();
-            EXPECT_EQ(sonuc, d.sonuc);
-            continue;
-        }
-        auto h = hata.As<Hata>();
-        ASSERT_TRUE(h) << "expected an error object, got " << (hata ? hata.Error() : sonuc);
-        EXPECT_EQ(h->Kod, d.kod);
-        EXPECT_EQ(h->Mesaj.rfind(d.mesaj, 0), 0u) << h->Mesaj;
-    }
+    for (const Durum& d : durumlar) denetle(*c.kopru, d);
+}
+
+// Params that do not decode: -32602 names the member or element as a path
+// and says what was expected and what came, or, where no place can be
+// told, just that; never the JSON library's own text.
+TEST(Yontemler, GecersizParams_YeriniSoyler) {
+    Yontemler y;
+    y.Istek("kisi", [](const Kisi& k) { return k.ad; })
+        .Istek("topla", [](const Toplam& t) { return t.a + t.b; })
+        .Istek("ikili", [](const std::tuple<std::string, int>& t) { return std::get<1>(t); })
+        .Istek("sayilar", [](const std::map<std::string, int>& m) { return m.size(); })
+        .Istek("yas", [](const Yas& y) { return y.deger; });
+    Cift c(std::move(y));
+    const std::string uzun(70, 'x');
+    const std::vector<Durum> durumlar = {
+        {"kisi", R"({"ad":"Ada","yas":36,"etiketler":["a"],"adres":{"sehir":"Izmir","posta":"35"},"eskiler":[]})",
+         R"("Ada")", 0, ""},
+        // A member of the wrong type, at the top and nested.
+        {"kisi", R"({"ad":5,"yas":36,"etiketler":[],"adres":{"sehir":"Izmir","posta":"35"},"eskiler":[]})", "",
+         -32602, "gecersiz params: ad: expected a string, got a number"},
+        {"kisi", R"({"ad":"Ada","yas":36,"etiketler":[],"adres":{"sehir":true,"posta":"35"},"eskiler":[]})", "",
+         -32602, "gecersiz params: adres.sehir: expected a string, got a boolean"},
+        {"kisi", R"({"ad":"Ada","yas":36,"etiketler":[],"adres":["Izmir"],"eskiler":[]})", "", -32602,
+         "gecersiz params: adres: expected an object, got an array"},
+        // An element of a vector: its default is empty, so the decoder's
+        // expected type finds the first element of the type it found.
+        {"kisi", R"({"ad":"Ada","yas":36,"etiketler":["a","b",3,4],"adres":{"sehir":"","posta":""},"eskiler":[]})",
+         "", -32602, "gecersiz params: etiketler[2]: expected a string, got a number"},
+        // Inside an element of a vector of structs: the one number there.
+        {"kisi",
+         R"({"ad":"Ada","yas":36,"etiketler":[],"adres":{"sehir":"","posta":""},)"
+         R"("eskiler":[{"sehir":"Ankara","posta":"06"},{"sehir":6,"posta":"06"}]})",
+         "", -32602, "gecersiz params: eskiler[1].sehir: expected a string, got a number"},
+        // A member missing, at the top and nested.
+        {"kisi", R"({"ad":"Ada","etiketler":[],"adres":{"sehir":"","posta":""},"eskiler":[]})", "", -32602,
+         "gecersiz params: yas: missing, expected a number"},
+        {"kisi", R"({"ad":"Ada","yas":36,"etiketler":[],"adres":{"sehir":""},"eskiler":[]})", "", -32602,
+         "gecersiz params: adres.posta: missing, expected a string"},
+        // No params, null, an array, a scalar for an object.
+        {"kisi", std::nullopt, "", -32602, "gecersiz params: missing, expected an object"},
+        {"kisi", "null", "", -32602, "gecersiz params: expected an object, got null"},
+        {"kisi", R"([{"ad":"Ada"}])", "", -32602, "gecersiz params: expected an object, got an array"},
+        {"kisi", "true", "", -32602, "gecersiz params: expected an object, got a boolean"},
+        // Positional params: a tuple's elements, one short, one of the wrong type.
+        {"ikili", R"(["a",2])", "2", 0, ""},
+        {"ikili", R"(["a"])", "", -32602, "gecersiz params: [1]: missing, expected a number"},
+        {"ikili", R"(["a","b"])", "", -32602, "gecersiz params: [1]: expected a number, got a string"},
+        {"ikili", std::nullopt, "", -32602, "gecersiz params: missing, expected an array"},
+        // A map's members: names that are not plain are quoted, long ones cut.
+        {"sayilar", R"({"a":1,"b":"iki"})", "", -32602, "gecersiz params: b: expected a number, got a string"},
+        {"sayilar", R"({"a b":"x"})", "", -32602, "gecersiz params: [\"a b\"]: expected a number, got a string"},
+        {"sayilar", "{\"" + uzun + "\":null}", "", -32602,
+         "gecersiz params: [\"" + uzun.substr(0, 64) + "...\"]: expected a number, got null"},
+        // No template (no to_json): a place only when it is the one that
+        // fits; here both members could be it, then the object and b.
+        {"topla", R"({"a":"iki","b":"uc"})", "", -32602, "gecersiz params: expected a number, got a string"},
+        {"topla", R"({"a":1,"b":{"a":2}})", "", -32602, "gecersiz params: expected a number, got an object"},
+        // Params the JSON library does not read (a string that is not UTF-8).
+        {"kisi", "{\"ad\":\"a\xff\"}", "", -32602, "gecersiz params: params JSON degil"},
+        // A from_json's own exception: its text.
+        {"yas", "-1", "", -32602, "gecersiz params: yas negatif olamaz"},
+        {"yas", R"("on")", "", -32602, "gecersiz params: expected a number, got a string"},
+    };
+    for (const Durum& d : durumlar) denetle(*c.kopru, d);
+}
+
+// Results that cannot be sent: -32603 "yanit gonderilemedi: " and what
+// was wrong, a to_json's JSON-library exception in words; a result string
+// that is not UTF-8 is no error, its bad bytes go as U+FFFD.
+TEST(Yontemler, GonderilemeyenSonuc_NedeniniSoyler) {
+    auto tutamakla = std::make_shared<Kuyruk<std::string>>(2);
+    Yontemler y;
+    y.Istek("nan", [] { return std::numeric_limits<double>::quiet_NaN(); })
+        .Istek("sonsuz", [] { return std::numeric_limits<double>::infinity(); })
+        .Istek("ham_bozuk", [] { return HamDeger{"{\"a\":"}; })
+        .Istek("buyuk", [] { return std::string(static_cast<std::size_t>(MaksMesaj), 'x'); })
+        .Istek("eksik_uyeli", [] { return EksikUyeli{}; })
+        .Istek("yanlis_turlu", [] { return YanlisTurlu{}; })
+        .Istek("kendi_atan", [] { return KendiAtan{}; })
+        .Istek("tutamakla",
+               [tutamakla](const nlohmann::json&, IstekBaglami&, Cevap c) {
+                   std::string s = c.Sonuc(EksikUyeli{}).Error();
+                   tutamakla->DeneKoy(s);
+               })
+        .Istek("json_istisnasi", [](const nlohmann::json& p) { return p.at("x").get<int>(); })
+        .Istek("utf8", [] { return std::string("a\xff" "b"); });
+    Cift c(std::move(y));
+    const std::vector<Durum> durumlar = {
+        {"nan", {}, "", KodIcHata, "yanit gonderilemedi: json: desteklenmeyen deger: NaN"},
+        {"sonsuz", {}, "", KodIcHata, "yanit gonderilemedi: json: desteklenmeyen deger: +Inf"},
+        {"ham_bozuk", {}, "", KodIcHata, "yanit gonderilemedi: json: ham metin tek bir gecerli JSON degeri degil"},
+        {"buyuk", {}, "", KodIcHata, "yanit gonderilemedi: govde 4194304 bayt sinirini asiyor"},
+        {"eksik_uyeli", {}, "", KodIcHata, "yanit gonderilemedi: json: the member \"n\" is missing"},
+        {"yanlis_turlu", {}, "", KodIcHata, "yanit gonderilemedi: json: expected a number, got a string"},
+        {"kendi_atan", {}, "", KodIcHata, "yanit gonderilemedi: json: sayac okunamadi"},
+        {"tutamakla", {}, "", KodIcHata, "yanit gonderilemedi: json: the member \"n\" is missing"},
+        // A handler's own JSON-library exception: in words, not the library's text.
+        {"json_istisnasi", "{}", "", KodIcHata, "the member \"x\" is missing"},
+        {"utf8", {}, R"("a\ufffdb")", 0, ""},
+    };
+    for (const Durum& d : durumlar) denetle(*c.kopru, d);
+    std::string s;
+    ASSERT_EQ(tutamakla->Al(s, Vazgec{nullptr, nullptr, Saat::now() + 10s}), Bekleme::Hazir);
+    EXPECT_EQ(s, "json: the member \"n\" is missing") << "what Cevap::Sonuc returns";
 }
 
 // Internals kept out of the answer on request; a Hata still goes as it is.
@@ -145,9 +291,14 @@ TEST(Yontemler, IcHatalariGizle_MetinGitmez) {
     Yontemler y;
     y.Istek("at", [](const nlohmann::json&) -> int { throw std::runtime_error("/etc/gizli: izin yok"); })
         .Istek("hata", [](const nlohmann::json&) -> int { throw Hata(-32001, "mesgul"); })
+        .Istek("kendi_atan", [] { return KendiAtan{}; })
         .IcHatalariGizle();
     Cift c(std::move(y), std::nullopt);  // on the reader thread this time
     auto h = c.kopru->Cagir(nobetli(), "at").second.As<Hata>();
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->Kod, KodIcHata);
+    EXPECT_EQ(h->Mesaj, "ic hata");
+    h = c.kopru->Cagir(nobetli(), "kendi_atan").second.As<Hata>();  // a to_json's text is kept out too
     ASSERT_TRUE(h);
     EXPECT_EQ(h->Kod, KodIcHata);
     EXPECT_EQ(h->Mesaj, "ic hata");
@@ -246,7 +397,15 @@ TEST(Yontemler, TipliCagir_SonucVeHatalar) {
     EXPECT_EQ(n, 3.0);
     auto [t, e2] = Cagir<Toplam>(nobetli(), *c.kopru, "topla", nlohmann::json{{"a", 1}, {"b", 2}});
     ASSERT_TRUE(e2.As<SonucHatasi>()) << e2.Error();
-    EXPECT_NE(e2.Error().find("topla"), std::string::npos) << e2.Error();
+    EXPECT_EQ(e2.Error(), "sonuc cozulemedi: topla: expected an object, got a number");
+    // The place in a result of the wrong shape, held against a default Kisi.
+    auto [k, e4] = Cagir<Kisi>(nobetli(), *c.kopru, "ham",
+                               HamJSON{R"({"ad":"Ada","yas":"otuz","etiketler":[],"adres":{},"eskiler":[]})"});
+    ASSERT_TRUE(e4.As<SonucHatasi>()) << e4.Error();
+    EXPECT_EQ(e4.Error(), "sonuc cozulemedi: ham: yas: expected a number, got a string");
+    // A string that is not UTF-8 passes the connection, not the JSON library.
+    auto [m, e5] = Cagir<std::string>(nobetli(), *c.kopru, "ham", HamJSON{"\"a\xff\""});
+    EXPECT_EQ(e5.Error(), "sonuc cozulemedi: ham: JSON degil");
     auto [u, e3] = Cagir<int>(nobetli(), *c.kopru, "yok");
     ASSERT_TRUE(e3.As<Hata>());
     EXPECT_EQ(e3.As<Hata>()->Kod, KodMetotYok);

@@ -17,7 +17,8 @@ namespace detail {
 // One request's answer, shared by its handles. Unanswered when the last
 // handle goes: then it answers -32603 "yanit verilmedi".
 struct CevapDurumu {
-    CevapDurumu(std::weak_ptr<Istemci> i, std::string id) : i(std::move(i)), id(std::move(id)) {}
+    CevapDurumu(std::weak_ptr<Istemci> i, std::string id, bool icGizle)
+        : i(std::move(i)), id(std::move(id)), icGizle(icGizle) {}
     CevapDurumu(const CevapDurumu&) = delete;
     CevapDurumu& operator=(const CevapDurumu&) = delete;
     ~CevapDurumu() {
@@ -39,6 +40,7 @@ struct CevapDurumu {
     static constexpr int acik = 0, veriliyor = 1, verildi = 2;
     const std::weak_ptr<Istemci> i;
     const std::string id;
+    const bool icGizle;  // `IcHatalariGizle`: a to_json's exception goes as "ic hata"
     std::atomic<int> durum{acik};
     // Run once the last handle has gone: forgets the request's cancellation.
     std::function<void()> bitince;
@@ -76,7 +78,7 @@ struct YontemDurumu {
             bildirimIsle(m, b);
             return;
         }
-        auto cevap = std::make_shared<CevapDurumu>(i, b.Id());
+        auto cevap = std::make_shared<CevapDurumu>(i, b.Id(), y.icHatalariGizle_);
         if (y.iptalKabul_) iptalEdilebilir(b, *cevap);
         auto it = y.istekler_.find(b.Metot());
         if (it == y.istekler_.end() && !y.bilinmeyenIstek_) {
@@ -89,7 +91,7 @@ struct YontemDurumu {
         } catch (const Hata& h) {
             cevap->ver({}, std::make_shared<const Hata>(h));
         } catch (const std::exception& e) {
-            cevap->ver({}, std::make_shared<const Hata>(KodIcHata, y.icHatalariGizle_ ? "ic hata" : e.what()));
+            cevap->ver({}, std::make_shared<const Hata>(KodIcHata, y.icHatalariGizle_ ? "ic hata" : istisnaMetni(e)));
         } catch (...) {
             cevap->ver({}, std::make_shared<const Hata>(KodIcHata, "ic hata"));
         }
@@ -158,6 +160,14 @@ Err Cevap::Sonuc(const Deger& sonuc) { return d_ ? d_->ver(sonuc, nullptr) : Err
 
 Err Cevap::HataIle(std::shared_ptr<const Hata> hata) {
     return d_ ? d_->ver({}, std::move(hata)) : ErrYanitlandi;
+}
+
+Err Cevap::kodlanamadi(const std::exception& e) {
+    if (!d_) return ErrYanitlandi;
+    std::string neden = "json: " + detail::istisnaMetni(e);
+    Err gitti = HataIle(KodIcHata, d_->icGizle ? "ic hata" : "yanit gonderilemedi: " + neden);
+    if (gitti == ErrKapali || gitti == ErrMesgul || gitti == ErrYanitlandi) return gitti;
+    return Err(std::make_shared<JSONHatasi>(std::move(neden)));
 }
 
 bool Cevap::Verildi() const noexcept { return !d_ || d_->durum.load() == detail::CevapDurumu::verildi; }

@@ -10,12 +10,15 @@
 //
 // What the library answers on the handler's behalf:
 //   - a request for a method nobody registered: -32601 "metot bulunamadi: M";
-//   - params that do not decode into the handler's type: -32602 with the
-//     decoder's reason;
+//   - params that do not decode into the handler's type: -32602 with where
+//     and what was wrong, "gecersiz params: etiketler[2]: expected a string,
+//     got a number" (see `detail::cozmeNedeni`);
 //   - a handler that throws a `Hata`: that error object, its code and text;
-//   - a handler that throws anything else: -32603 with the exception's text,
-//     or "ic hata" alone once `IcHatalariGizle` was called;
-//   - a result that cannot be sent (NaN, over 4 MiB): -32603 with the reason;
+//   - a handler that throws anything else: -32603 with the exception's text
+//     (the JSON library's in words, without its tag), or "ic hata" alone
+//     once `IcHatalariGizle` was called;
+//   - a result that cannot be sent (NaN, over 4 MiB, a to_json that
+//     throws): -32603 "yanit gonderilemedi: " and the reason;
 //   - a reply handle dropped unanswered: -32603 "yanit verilmedi".
 // An unknown request may go to `BilinmeyenIstek` instead; an unknown
 // notification is dropped, or handed to `BilinmeyenBildirim`.
@@ -77,6 +80,22 @@ public:
     // then returned. `ErrKapali` once closed; `ErrYanitlandi` for a second
     // answer (nothing is sent then).
     Err Sonuc(const Deger& sonuc = {});
+    // Answers with any value that has a `to_json`. One whose `to_json`
+    // throws answers -32603 "yanit gonderilemedi: json: " and why, the JSON
+    // library's exception in words ("ic hata" alone under
+    // `IcHatalariGizle`), and returns that reason as a `JSONHatasi`.
+    template <class T>
+        requires(!std::is_same_v<T, Deger> && !std::is_same_v<T, nlohmann::json> && !std::is_same_v<T, HamJSON> &&
+                 !std::is_same_v<T, std::nullopt_t> && std::is_constructible_v<nlohmann::json, const T&>)
+    Err Sonuc(const T& sonuc) {
+        std::optional<nlohmann::json> j;
+        try {
+            j.emplace(sonuc);
+        } catch (const std::exception& e) {
+            return kodlanamadi(e);
+        }
+        return Sonuc(Deger(*j));
+    }
     // Answers with the error object `hata`.
     Err HataIle(std::shared_ptr<const Hata> hata);
     Err HataIle(std::int64_t kod, std::string mesaj) {
@@ -88,6 +107,8 @@ public:
 private:
     friend struct detail::YontemDurumu;
     explicit Cevap(std::shared_ptr<detail::CevapDurumu> d) noexcept : d_(std::move(d)) {}
+    // Answers for a result whose `to_json` threw `e`.
+    Err kodlanamadi(const std::exception& e);
     std::shared_ptr<detail::CevapDurumu> d_;
 };
 
@@ -229,29 +250,55 @@ constexpr void sekliDenetle() {
     }
 }
 
-// Why a value did not decode, in words for the peer or the caller, from the
-// JSON library's exception: "the member \"a\" is missing", "expected an
-// object, got an array", "expected a number, got a string"; never the
-// library's own tag.
-std::string cozmeNedeni(const std::exception& e);
+// An exception's text for a peer or a caller: the JSON library's in words,
+// without its tag ("expected a number, got a string", "the member \"a\"
+// is missing"); any other exception's own text.
+std::string istisnaMetni(const std::exception& e);
+
+// Why a value did not decode into a type, from the decoder's exception `e`,
+// naming the place when it can be told: "etiketler[2]: expected a string,
+// got a number", "adres.sehir: missing, expected a string", "expected an
+// object, got an array" (the value itself); without a place, what
+// `istisnaMetni` says. `gelen` is the value, nullptr when none came ("missing,
+// expected an object"); `sablon` what a default value of the type encodes to
+// (`sablonu`), null when unknown. How the place is found, and when it is
+// not: src/cozme_yolu.cpp.
+std::string cozmeNedeni(const std::exception& e, const nlohmann::json* gelen, const nlohmann::json& sablon);
+
+// What a default T encodes to, the shape a value that did not decode into T
+// is held against; null when T has no default or no `to_json`, or they throw.
+// Only made once a value has failed to decode.
+template <class T>
+nlohmann::json sablonu() {
+    if constexpr (std::is_default_constructible_v<T> && std::is_constructible_v<nlohmann::json, const T&>) {
+        try {
+            return nlohmann::json(T{});
+        } catch (...) {
+            return nullptr;
+        }
+    } else {
+        return nullptr;
+    }
+}
 
 // Decodes `ham` (raw params; empty when absent, read as null) into P; on
-// failure returns nothing and the reason. Raw params take `ham` over.
+// failure returns nothing, and the reason in `neden` unless it is nullptr.
+// Raw params take `ham` over.
 template <class P>
-std::optional<P> paramsCoz(std::string& ham, std::string& neden) {
+std::optional<P> paramsCoz(std::string& ham, std::string* neden) {
     if constexpr (std::is_same_v<P, HamDeger>) {
         return HamDeger{std::move(ham)};
     } else {
         nlohmann::json j = ham.empty() ? nlohmann::json() : nlohmann::json::parse(ham, nullptr, false);
         if (j.is_discarded()) {
-            neden = "params JSON degil";
+            if (neden != nullptr) *neden = "params JSON degil";
             return std::nullopt;
         }
         try {
             if constexpr (std::is_same_v<P, nlohmann::json>) return j;  // moved: a local returned
             else return j.get<P>();
         } catch (const std::exception& e) {
-            neden = cozmeNedeni(e);
+            if (neden != nullptr) *neden = cozmeNedeni(e, ham.empty() ? nullptr : &j, sablonu<P>());
             return std::nullopt;
         }
     }
@@ -261,7 +308,7 @@ std::optional<P> paramsCoz(std::string& ham, std::string& neden) {
 template <class R>
 void sonucVer(Cevap& c, R&& r) {
     if constexpr (std::is_same_v<std::remove_cvref_t<R>, HamDeger>) c.Sonuc(HamJSON{r.metin});
-    else c.Sonuc(Deger(r));
+    else c.Sonuc(r);
 }
 
 // Runs a request handler `f` on the message's params: f(P), f(P, IstekBaglami&)
@@ -271,7 +318,7 @@ void istekCalistir(F& f, std::string& params, IstekBaglami& b, Cevap c) {
     using P = ParamsTuru<F>;
     constexpr std::size_t adet = Imza<F>::adet;
     std::string neden;
-    std::optional<P> p = paramsCoz<P>(params, neden);
+    std::optional<P> p = paramsCoz<P>(params, &neden);
     if (!p) {
         c.HataIle(-32602, "gecersiz params: " + neden);
         return;
@@ -298,8 +345,7 @@ void istekCalistir(F& f, std::string& params, IstekBaglami& b, Cevap c) {
 template <class F>
 void bildirimCalistir(F& f, std::string& params, IstekBaglami& b) {
     using P = ParamsTuru<F>;
-    std::string neden;
-    std::optional<P> p = paramsCoz<P>(params, neden);
+    std::optional<P> p = paramsCoz<P>(params, nullptr);
     if (!p) return;  // nobody to tell: a notification has no answer
     if constexpr (Imza<F>::adet == 0) f();
     else if constexpr (Imza<F>::adet == 1) f(std::move(*p));
@@ -410,12 +456,18 @@ std::pair<T, Err> SonucuCoz(std::string_view metot, std::pair<std::string, Err> 
                   "NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE), or ask for nlohmann::json");
     if (cevap.second) return {T{}, std::move(cevap.second)};
     if constexpr (detail::cozulur<T>) {
-        try {
-            return {nlohmann::json::parse(cevap.first).template get<T>(), Err()};
-        } catch (const std::exception& e) {
-            return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " +
-                                                           detail::cozmeNedeni(e)))};
+        std::string neden;
+        nlohmann::json j = nlohmann::json::parse(cevap.first, nullptr, false);
+        if (j.is_discarded()) {
+            neden = "JSON degil";  // a string that is not UTF-8, which the connection lets through
+        } else {
+            try {
+                return {j.template get<T>(), Err()};
+            } catch (const std::exception& e) {
+                neden = detail::cozmeNedeni(e, &j, detail::sablonu<T>());
+            }
         }
+        return {T{}, Err(std::make_shared<SonucHatasi>("sonuc cozulemedi: " + std::string(metot) + ": " + neden))};
     } else {
         return {T{}, Err()};
     }
