@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "ortak_baglanti.hpp"
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "protokol/yontemler.hpp"
 #include "sayac_ayirici.hpp"
 #include "yabanci_es.hpp"

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "belge.hpp"
 #include "boru_es.hpp"
 #include "ortak_baglanti.hpp"

@@ -3,9 +3,9 @@
 #include <thread>
 
 #include "bozuk_cerceveler.hpp"
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "kontroller.hpp"
-#include "protokol/detay/kuyruk.hpp"
+#include "kuyruk.hpp"
 #include "yanki_es.hpp"
 
 namespace protokol::kontrol {

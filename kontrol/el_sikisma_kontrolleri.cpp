@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "kontroller.hpp"
+#include "posta_kutusu.hpp"
 #include "yanki_es.hpp"
 
 namespace protokol::kontrol {

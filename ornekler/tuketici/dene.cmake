@@ -11,3 +11,15 @@ foreach(proje IN ITEMS ${SOURCE} ${REHBER})
 endforeach()
 execute_process(COMMAND ${WORK}/tuketici/tuketici COMMAND_ERROR_IS_FATAL ANY)
 execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/rehber COMMAND_ERROR_IS_FATAL ANY)
+
+# What is installed under detay/ is the library's inside, held by value in
+# a public type: all of it in protokol::detail, and nothing else there.
+file(GLOB detay ${WORK}/kurulum/include/protokol/detay/*.hpp)
+foreach(d IN LISTS detay)
+  file(READ ${d} metin)
+  string(REGEX MATCHALL "namespace [A-Za-z_:]+ {" adlar "${metin}")
+  list(REMOVE_DUPLICATES adlar)
+  if(NOT adlar STREQUAL "namespace protokol::detail {")
+    message(FATAL_ERROR "${d} declares ${adlar}: an installed detay/ header declares in protokol::detail alone")
+  endif()
+endforeach()

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {

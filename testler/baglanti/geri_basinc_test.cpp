@@ -14,7 +14,7 @@
 
 #include "bozuk_cerceveler.hpp"
 #include "iki_uc.hpp"
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {

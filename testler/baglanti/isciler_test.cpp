@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "iki_uc.hpp"
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bozuk_cerceveler.hpp"
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {

@@ -35,7 +35,7 @@
 #include <tuple>
 #include <vector>
 
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "parcali_akis.hpp"
 #include "yabanci_es.hpp"
 #include "yardimci.hpp"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "protokol/detay/istemci_icerisi.hpp"
+#include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
 namespace protokol::deneme {

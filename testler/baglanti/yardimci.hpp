@@ -24,9 +24,9 @@
 #include <utility>
 #include <vector>
 
-#include "protokol/detay/bekleme.hpp"
-#include "protokol/detay/kuyruk.hpp"
-#include "protokol/detay/posta_kutusu.hpp"
+#include "bekleme.hpp"
+#include "kuyruk.hpp"
+#include "posta_kutusu.hpp"
 #include "kayit_hedef.hpp"
 #include "protokol/protokol.hpp"
 #include "yanki_es.hpp"
@@ -143,7 +143,7 @@ inline Mesaj coz(std::string_view govde) {
 // be exactly one Content-Length line and the empty line.
 inline std::pair<std::string, Err> govdeOku(TamponluOkuyucu& r) {
     std::string yedek;
-    auto [satir, hata] = r.SatirOku(static_cast<std::size_t>(maksBaslikSatiri), yedek);
+    auto [satir, hata] = r.SatirOku(static_cast<std::size_t>(MaksBaslikSatiri), yedek);
     if (hata) return {std::string(), hata};
     constexpr std::string_view on = "Content-Length: ";
     std::string baslik(satir);
@@ -153,7 +153,7 @@ inline std::pair<std::string, Err> govdeOku(TamponluOkuyucu& r) {
         if (baslik[k] < '0' || baslik[k] > '9') return {std::string(), ErrCerceve};
         n = n * 10 + static_cast<std::size_t>(baslik[k] - '0');
     }
-    auto [bos, bHata] = r.SatirOku(static_cast<std::size_t>(maksBaslikSatiri), yedek);
+    auto [bos, bHata] = r.SatirOku(static_cast<std::size_t>(MaksBaslikSatiri), yedek);
     if (bHata) return {std::string(), bHata};
     if (bos != "\r\n") return {std::string(), ErrCerceve};
     std::string govde(n, '\0');

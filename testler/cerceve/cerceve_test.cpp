@@ -305,8 +305,8 @@ TEST(CerceveOkuma, SonsuzSatirSinirdaKesilir) {
         auto [m, hata] = Oku(r);
         EXPECT_EQ(hata, ErrCerceve);
         EXPECT_EQ(m, Mesaj{});
-        EXPECT_GT(k->verilen, static_cast<std::size_t>(maksBaslikSatiri));
-        EXPECT_LE(k->verilen, static_cast<std::size_t>(maksBaslikSatiri) + boyut);
+        EXPECT_GT(k->verilen, static_cast<std::size_t>(MaksBaslikSatiri));
+        EXPECT_LE(k->verilen, static_cast<std::size_t>(MaksBaslikSatiri) + boyut);
     }
     {
         SCOPED_TRACE("a line of 4 MiB that ends with LF and EOF");

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "protokol/detay/kuyruk.hpp"
+#include "kuyruk.hpp"
 #include "protokol/protokol.hpp"
 #include "protokol/surec.hpp"
 

@@ -23,7 +23,7 @@
 #include <thread>
 #include <utility>
 
-#include "protokol/detay/posta_kutusu.hpp"
+#include "posta_kutusu.hpp"
 #include "protokol/protokol.hpp"
 
 namespace protokol::deneme {

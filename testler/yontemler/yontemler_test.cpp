@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "iki_uc.hpp"
-#include "protokol/detay/kuyruk.hpp"
-#include "protokol/detay/posta_kutusu.hpp"
+#include "kuyruk.hpp"
+#include "posta_kutusu.hpp"
 #include "protokol/yontemler.hpp"
 
 namespace protokol {

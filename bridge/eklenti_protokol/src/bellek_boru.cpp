@@ -15,8 +15,8 @@ namespace detail {
 struct BoruDurumu {
     // Serialises writers; held for a whole write, the wait for readers
     // included: a synchronous pipe has no room for a second write.
-    Kilit yazma;
-    Kilit mu;
+    detail::Kilit yazma;
+    detail::Kilit mu;
     std::condition_variable cv;
     const char* veri PROTOKOL_KORUR(mu) = nullptr;  // next byte of the write on offer
     std::size_t kalan PROTOKOL_KORUR(mu) = 0;       // bytes of it not yet taken; 0 when none is on offer
@@ -29,7 +29,7 @@ struct BoruDurumu {
 
 std::pair<std::size_t, Err> BoruOkuyan::Oku(std::span<char> tampon) {
     if (tampon.empty()) return {0, Err()};
-    KilitTut kilit(d_->mu);
+    detail::KilitTut kilit(d_->mu);
     while (d_->kalan == 0 && !d_->yazanKapali && !d_->okuyanKapali) kilit.Bekle(d_->cv);
     if (d_->okuyanKapali) return {0, ErrKapaliBoru};
     if (d_->kalan == 0) return {0, d_->yazanHatasi ? d_->yazanHatasi : ErrAkisSonu};
@@ -43,15 +43,15 @@ std::pair<std::size_t, Err> BoruOkuyan::Oku(std::span<char> tampon) {
 
 void BoruOkuyan::Kapat() {
     {
-        KilitTut kilit(d_->mu);
+        detail::KilitTut kilit(d_->mu);
         d_->okuyanKapali = true;
     }
     d_->cv.notify_all();
 }
 
 std::pair<std::size_t, Err> BoruYazan::Yaz(std::string_view bayt) {
-    KilitTut sira(d_->yazma);
-    KilitTut kilit(d_->mu);
+    detail::KilitTut sira(d_->yazma);
+    detail::KilitTut kilit(d_->mu);
     if (d_->okuyanKapali || d_->yazanKapali) return {0, ErrKapaliBoru};
     if (bayt.empty()) return {0, Err()};
     d_->veri = bayt.data();
@@ -69,7 +69,7 @@ std::pair<std::size_t, Err> BoruYazan::Yaz(std::string_view bayt) {
 
 void BoruYazan::Kapat(Err hata) {
     {
-        KilitTut kilit(d_->mu);
+        detail::KilitTut kilit(d_->mu);
         if (!d_->yazanKapali) d_->yazanHatasi = std::move(hata);
         d_->yazanKapali = true;
     }

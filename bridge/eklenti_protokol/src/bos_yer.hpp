@@ -9,7 +9,7 @@
 #include <mutex>
 #include <optional>
 
-#include "protokol/detay/bekleme.hpp"
+#include "bekleme.hpp"
 #include "protokol/detay/kilit.hpp"
 
 namespace protokol {
@@ -23,7 +23,7 @@ public:
     public:
         explicit Bekleyici(BosYer& b) : b_(b) {
             b_.bekleyen_.fetch_add(1);
-            KilitTut kilit(b_.m_);
+            detail::KilitTut kilit(b_.m_);
             nesil_ = b_.nesil_;
         }
         ~Bekleyici() { b_.bekleyen_.fetch_sub(1); }
@@ -50,7 +50,7 @@ public:
     void Bosaldi() {
         if (bekleyen_.load() == 0) return;
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             ++nesil_;
         }
         cv_.notify_all();
@@ -58,7 +58,7 @@ public:
 
 private:
     std::atomic<int> bekleyen_{0};
-    Kilit m_;
+    detail::Kilit m_;
     std::condition_variable cv_;
     std::uint64_t nesil_ PROTOKOL_KORUR(m_) = 0;  // removals seen while someone waited
 };

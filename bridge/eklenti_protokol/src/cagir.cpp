@@ -5,7 +5,7 @@
 #include "cerceve_yap.hpp"
 #include "isci_havuzu.hpp"
 #include "isleyici_ipligi.hpp"
-#include "protokol/istemci.hpp"
+#include "istemci_govdesi.hpp"
 
 namespace protokol {
 
@@ -22,16 +22,8 @@ std::pair<std::string, Err> paramsJSON(const Deger& params) {
 
 }  // namespace
 
-std::pair<std::string, Err> Istemci::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
-    return cagir(ctx, metot, params, false);
-}
-
-std::pair<std::string, Err> Istemci::CagirYerBekle(const Baglam& ctx, std::string_view metot, const Deger& params) {
-    return cagir(ctx, metot, params, true);
-}
-
-std::pair<std::string, Err> Istemci::cagir(const Baglam& ctx, std::string_view metot, const Deger& params,
-                                           bool yerBekle) {
+std::pair<std::string, Err> detail::IstemciGovdesi::cagir(const Baglam& ctx, std::string_view metot, const Deger& params,
+                                                          bool yerBekle) {
     auto [pb, hata] = paramsJSON(params);
     if (hata) return {std::string(), hata};
     const bool isleyicide = IsleyiciIpligi::Mi(this);
@@ -57,7 +49,7 @@ std::pair<std::string, Err> Istemci::cagir(const Baglam& ctx, std::string_view m
     std::optional<BosYer::Bekleyici> yerBekleyici;
     for (;;) {
         {
-            KilitTut kilit(mu);
+            detail::KilitTut kilit(mu);
             if (kapali) return {std::string(), ErrKapali};
             if (bekleyen.Boyut() < (isci || !havuz ? MaksBekleyenSayisi : havuz->DisariyaYer())) {
                 id = ++sonrakiId;
@@ -108,7 +100,7 @@ std::pair<std::string, Err> Istemci::cagir(const Baglam& ctx, std::string_view m
         bekleyenSil(id);
         if (iptalBildir.load(std::memory_order_relaxed)) {
             const std::string iptal = "{\"id\":" + std::to_string(id) + "}";
-            Bildir("$/cancelRequest", HamJSON{iptal});  // best effort: never waits
+            bildir("$/cancelRequest", HamJSON{iptal});  // best effort: never waits
         }
         return {std::string(), ErrZamanAsimi};
     }

@@ -63,7 +63,7 @@ void cerceveAyirici::besle(std::string_view b) {
             const std::size_t lf = b.find('\n');
             const std::size_t al = lf == std::string_view::npos ? b.size() : lf + 1;
             // The codec refuses a line once more than its limit came without an LF.
-            if (satir_.size() + al > static_cast<std::size_t>(maksBaslikSatiri)) {
+            if (satir_.size() + al > static_cast<std::size_t>(MaksBaslikSatiri)) {
                 return reddet(CerceveKusuru::SatirCokUzun, b);
             }
             satir_.append(b.substr(0, al));

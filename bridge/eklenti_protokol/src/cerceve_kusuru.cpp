@@ -9,7 +9,7 @@ namespace protokol {
 
 std::string_view CerceveKusuruMetni(CerceveKusuru k) noexcept {
     // The limits in the texts are the constants themselves, written once.
-    static const std::string satirCokUzun = "header line over " + std::to_string(maksBaslikSatiri) + " bytes";
+    static const std::string satirCokUzun = "header line over " + std::to_string(MaksBaslikSatiri) + " bytes";
     static const std::string sinirAsiyor = "Content-Length over " + std::to_string(MaksMesaj);
     switch (k) {
         case CerceveKusuru::Yok: return "no fault of the frame";

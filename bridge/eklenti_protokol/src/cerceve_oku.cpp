@@ -43,7 +43,7 @@ std::pair<Mesaj, Err> Oku(TamponluOkuyucu& r, CerceveKusuru& kusur) {
     std::int64_t uzunluk = -1;  // -1: no Content-Length line yet
     std::string yedek;          // holds a line only when the buffer is too small for it
     for (;;) {
-        auto [satir, hata] = r.SatirOku(static_cast<std::size_t>(maksBaslikSatiri), yedek);
+        auto [satir, hata] = r.SatirOku(static_cast<std::size_t>(MaksBaslikSatiri), yedek);
         if (hata == ErrSatirSiniri) return reddet(CerceveKusuru::SatirCokUzun);
         if (hata) return {Mesaj{}, hata};
         const baslikTuru tur = baslikSatiri(satir, uzunluk);

@@ -1,4 +1,4 @@
-#include "protokol/detay/giden_kuyruk.hpp"
+#include "giden_kuyruk.hpp"
 
 #include <optional>
 #include <utility>
@@ -15,7 +15,7 @@ void GidenKuyruk::koy(std::string& cerceve, Tur tur) {
 
 bool GidenKuyruk::DeneKoy(std::string& cerceve, Tur tur) {
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         if (!yerVar(tur)) return false;
         koy(cerceve, tur);
     }
@@ -62,7 +62,7 @@ Bekleme GidenKuyruk::HepsiniAl(std::vector<std::string>& disari, std::size_t mak
 }
 
 std::size_t GidenKuyruk::Uzunluk() const {
-    KilitTut kilit(m_);
+    detail::KilitTut kilit(m_);
     return adet_;
 }
 

@@ -25,7 +25,7 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
     const bool istek = !m.Id.empty();
     bool yeni;
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         // kullanilan_ may exceed butce_ only through a message that came alone.
         while (kullanilan_ != 0 && (kullanilan_ >= butce_ || maliyet > butce_ - kullanilan_)) {
             // Lock order: m_, then the connection's mu inside cagriBekliyor.
@@ -64,7 +64,7 @@ void IsciHavuzu::iplikBaslat() {
         baslatici_();
     } catch (...) {
         // No thread to be had: the workers there are will take the message later.
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         --iplik_;
     }
 }
@@ -72,7 +72,7 @@ void IsciHavuzu::iplikBaslat() {
 void IsciHavuzu::BeklemeyeGir() {
     bool yeni, uyandir;
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         --calisan_;
         uyandir = !kuyruk_.empty();  // only then has an idle worker something to take
         yeni = iplikGerekli();
@@ -82,38 +82,38 @@ void IsciHavuzu::BeklemeyeGir() {
 }
 
 void IsciHavuzu::BeklemedenCik() {
-    KilitTut kilit(m_);
+    detail::KilitTut kilit(m_);
     ++calisan_;
 }
 
 void IsciHavuzu::CagriBasladi() {
     if (!okuyucuBekliyor_.load()) return;
-    { KilitTut kilit(m_); }
+    { detail::KilitTut kilit(m_); }
     odaCv_.notify_all();
 }
 
 void IsciHavuzu::Bitir() {
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         bitti_ = true;
     }
     isCv_.notify_all();
 }
 
 std::size_t IsciHavuzu::KuyrukUzunlugu() const {
-    KilitTut kilit(m_);
+    detail::KilitTut kilit(m_);
     return kuyruk_.size();
 }
 
 std::size_t IsciHavuzu::EnCokBayt() const {
-    KilitTut kilit(m_);
+    detail::KilitTut kilit(m_);
     return enCok_;
 }
 
 void IsciHavuzu::siraBekle(std::uint64_t sira) {
     bool yeni;
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         // The one before was taken from the queue first, so a worker has it: no
         // notification waits for one that waits behind it.
         if (biten_ + 1 == sira) return;
@@ -124,14 +124,14 @@ void IsciHavuzu::siraBekle(std::uint64_t sira) {
     }
     if (yeni) iplikBaslat();
     isCv_.notify_one();
-    KilitTut kilit(m_);
+    detail::KilitTut kilit(m_);
     while (biten_ + 1 != sira) kilit.Bekle(siraCv_);
     ++calisan_;
 }
 
 void IsciHavuzu::siraBitti(std::uint64_t sira) {
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         biten_ = sira;
     }
     siraCv_.notify_all();
@@ -140,7 +140,7 @@ void IsciHavuzu::siraBitti(std::uint64_t sira) {
 void IsciHavuzu::birak(std::size_t maliyet) {
     bool okuyucu, isci;
     {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         kullanilan_ -= maliyet;
         --calisan_;
         --mesgul_;
@@ -155,7 +155,7 @@ void IsciHavuzu::Calis(const Isleyici& isleyici) {
     for (;;) {
         Is is;
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             // A worker beyond isci_ stays for the next wait while it is busy,
             // and ends once it has had nothing to do for a while: under a
             // steady load of callbacks no thread is started per message.

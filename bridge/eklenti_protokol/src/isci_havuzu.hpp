@@ -111,7 +111,7 @@ private:
     std::function<void()> baslatici_;  // set before the first message, then only read
     std::uint64_t sonSira_ = 0;  // the reader thread's only
 
-    mutable Kilit m_;
+    mutable detail::Kilit m_;
     std::condition_variable isCv_;    // workers waiting for a message
     std::condition_variable odaCv_;   // the reader waiting for room or for a call
     std::condition_variable siraCv_;  // notifications waiting for their turn

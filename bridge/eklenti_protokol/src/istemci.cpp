@@ -1,5 +1,5 @@
 // The connection object: construction, its two threads, and closing.
-#include "protokol/istemci.hpp"
+#include "istemci_govdesi.hpp"
 
 #include <algorithm>
 #include <array>
@@ -19,8 +19,10 @@
 
 namespace protokol {
 
-Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
-                 std::shared_ptr<IsciHavuzu> havuz)
+using detail::IstemciGovdesi;
+
+IstemciGovdesi::IstemciGovdesi(std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+                               std::shared_ptr<IsciHavuzu> havuz)
     : w(std::move(w)),
       r(std::move(r)),
       isleyici(std::move(isleyici)),
@@ -29,11 +31,11 @@ Istemci::Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<He
       cikis(std::make_shared<Sinyal>()),
       yazmaBitti(std::make_shared<Sinyal>()) {}
 
-std::shared_ptr<Istemci> Istemci::baslat(std::shared_ptr<Istemci> i, std::size_t isci) {
+std::shared_ptr<Istemci> IstemciGovdesi::baslat(std::shared_ptr<IstemciGovdesi> i, std::size_t isci) {
     if (i->havuz) {
         // Workers started later hold the connection as the first ones do;
         // the pool holds it weakly, as the connection holds the pool.
-        i->havuz->Baslatici([w = std::weak_ptr<Istemci>(i)] {
+        i->havuz->Baslatici([w = std::weak_ptr<IstemciGovdesi>(i)] {
             if (auto c = w.lock()) std::thread([c] { c->isciDongusu(); }).detach();
         });
     }
@@ -49,7 +51,7 @@ std::shared_ptr<Istemci> Istemci::baslat(std::shared_ptr<Istemci> i, std::size_t
 }
 
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici) {
-    return Istemci::baslat(std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)),
+    return IstemciGovdesi::baslat(std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)),
                                             std::move(w), std::move(isleyici), nullptr),
                   0);
 }
@@ -59,21 +61,19 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
     if (!isleyici) return Yeni(std::move(r), std::move(w));
     const std::size_t isci = std::max<std::size_t>(iscilerle.isci, 1);
     auto havuz = std::make_shared<IsciHavuzu>(isci, iscilerle.butce);
-    return Istemci::baslat(std::make_shared<Istemci>(Istemci::Anahtar{}, TamponluOkuyucu::Uzerine(std::move(r)),
+    return IstemciGovdesi::baslat(std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)),
                                                      std::move(w), std::move(isleyici), std::move(havuz)),
                            isci);
 }
 
-void Istemci::Kapat() { kapat(Err()); }
-
-void Istemci::kapat(Err neden, CerceveKusuru kusur) {
+void IstemciGovdesi::kapat(Err neden, CerceveKusuru kusur) {
     // The pending calls leave the table with the close, under `mu`, so that
     // the table is empty from then on; they are told after the closing
     // signal is set, so that a caller that gets `ErrKapali` sees it set.
     std::array<std::shared_ptr<YanitYuvasi>, MaksBekleyen> yuvalar;
     std::size_t adet = 0;
     {
-        KilitTut kilit(mu);
+        detail::KilitTut kilit(mu);
         if (kapali) return;
         kapali = true;
         kapanisNedeni = std::move(neden);
@@ -87,28 +87,28 @@ void Istemci::kapat(Err neden, CerceveKusuru kusur) {
     for (std::size_t k = 0; k < adet; ++k) yuvalar[k]->DeneKoy(yanit{std::string(), ErrKapali});
 }
 
-Err Istemci::KapanisNedeni() const {
-    KilitTut kilit(mu);
+Err IstemciGovdesi::kapanisNedeniAl() const {
+    detail::KilitTut kilit(mu);
     return kapanisNedeni;
 }
 
-CerceveKusuru Istemci::KapanisKusuru() const {
-    KilitTut kilit(mu);
+CerceveKusuru IstemciGovdesi::kapanisKusuruAl() const {
+    detail::KilitTut kilit(mu);
     return kapanisKusuru;
 }
 
-std::size_t Istemci::isKuyruguUzunlugu() const { return havuz ? havuz->KuyrukUzunlugu() : 0; }
+std::size_t IstemciGovdesi::isKuyruguUzunlugu() const { return havuz ? havuz->KuyrukUzunlugu() : 0; }
 
-std::size_t Istemci::isButcesiEnCok() const { return havuz ? havuz->EnCokBayt() : 0; }
+std::size_t IstemciGovdesi::isButcesiEnCok() const { return havuz ? havuz->EnCokBayt() : 0; }
 
-std::size_t Istemci::bekleyenSayisi() const {
-    KilitTut kilit(mu);
+std::size_t IstemciGovdesi::bekleyenSayisi() const {
+    detail::KilitTut kilit(mu);
     return bekleyen.Boyut();
 }
 
-void Istemci::bekleyenSil(std::int64_t id) {
+void IstemciGovdesi::bekleyenSil(std::int64_t id) {
     {
-        KilitTut kilit(mu);
+        detail::KilitTut kilit(mu);
         bekleyen.Cikar(id);
     }
     bosYer->Bosaldi();
@@ -140,7 +140,7 @@ Err istisnaHatasi(const char* akis) {
 
 }  // namespace
 
-void Istemci::yazDongusu() {
+void IstemciGovdesi::yazDongusu() {
     struct Son {
         Sinyal& s;
         ~Son() { s.Kur(); }
@@ -173,12 +173,12 @@ void Istemci::yazDongusu() {
     }
 }
 
-void Istemci::yanitTeslim(Mesaj& m) {
+void IstemciGovdesi::yanitTeslim(Mesaj& m) {
     std::int64_t id = 0;
     if (!json::int64Coz(m.Id, id)) return;  // an id we never hand out: dropped
     std::shared_ptr<YanitYuvasi> yuva;
     {
-        KilitTut kilit(mu);
+        detail::KilitTut kilit(mu);
         yuva = bekleyen.Cikar(id);
     }
     if (!yuva) return;  // not pending (any more): dropped
@@ -186,17 +186,17 @@ void Istemci::yanitTeslim(Mesaj& m) {
     bosYer->Bosaldi();
 }
 
-void Istemci::isciyeVer(Mesaj& m) {
+void IstemciGovdesi::isciyeVer(Mesaj& m) {
     if (havuz->Ver(m, [this] { return bekleyenSayisi() != 0; }) == IsciHavuzu::Teslim::Verildi) return;
     // Waiting for room here would hold back the response that call waits
     // for, perhaps behind this very request: the peer gets a refusal it can
     // act on instead. On this thread the reply waits for room if need be.
     static const auto mesgul =
         std::make_shared<const Hata>(KodMesgul, "mesgul: islenmeyi bekleyen istekler sinirda; yeniden deneyin");
-    Yanitla(m.Id, {}, mesgul);
+    yanitla(m.Id, {}, mesgul);
 }
 
-void Istemci::okuDongusu() {
+void IstemciGovdesi::okuDongusu() {
     const IsleyiciIpligi isleyiciIpligi(this);
     Err neden;
     CerceveKusuru kusur = CerceveKusuru::Yok;
@@ -228,13 +228,13 @@ void Istemci::okuDongusu() {
     if (havuz) havuz->Bitir();
 }
 
-void Istemci::isciDongusu() {
+void IstemciGovdesi::isciDongusu() {
     const IsleyiciIpligi isleyiciIpligi(this);
     havuz->Calis(isleyici);
 }
 
-void Istemci::bitir() {
-    Kapat();
+void IstemciGovdesi::bitir() {
+    kapat(Err());
     if (havuz) havuz->Bitir();
 }
 

@@ -4,7 +4,7 @@ namespace protokol {
 
 bool Sinyal::Kur() noexcept {
     {
-        KilitTut kilit(mu_);
+        detail::KilitTut kilit(mu_);
         if (kurulu_.load(std::memory_order_relaxed)) return false;
         kurulu_.store(true, std::memory_order_release);
         // Told under mu_, so that `Birak` can promise that no call is running.
@@ -21,19 +21,19 @@ bool Sinyal::Kur() noexcept {
 }
 
 void Sinyal::Bekle() const {
-    KilitTut kilit(mu_);
+    detail::KilitTut kilit(mu_);
     while (!Kurulu()) kilit.Bekle(cv_);
 }
 
 bool Sinyal::BekleKadar(Zaman sonAn) const {
-    KilitTut kilit(mu_);
+    detail::KilitTut kilit(mu_);
     while (!Kurulu())
         if (kilit.BekleKadar(cv_, sonAn) == std::cv_status::timeout) return Kurulu();
     return true;
 }
 
 bool Sinyal::Dinle(Dinleyici& d) const noexcept {
-    KilitTut kilit(mu_);
+    detail::KilitTut kilit(mu_);
     if (Kurulu()) return false;
     d.onceki_ = nullptr;
     d.sonraki_ = ilk_;
@@ -43,7 +43,7 @@ bool Sinyal::Dinle(Dinleyici& d) const noexcept {
 }
 
 void Sinyal::Birak(Dinleyici& d) const noexcept {
-    KilitTut kilit(mu_);
+    detail::KilitTut kilit(mu_);
     if (ilk_ != &d && d.onceki_ == nullptr) return;  // not registered (any more)
     if (d.onceki_ != nullptr)
         d.onceki_->sonraki_ = d.sonraki_;

@@ -2,11 +2,11 @@
 // `Bildir` sends a notification.
 #include "cerceve_yap.hpp"
 #include "isleyici_ipligi.hpp"
-#include "protokol/istemci.hpp"
+#include "istemci_govdesi.hpp"
 
 namespace protokol {
 
-Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+Err detail::IstemciGovdesi::yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
     Mesaj cevap;
     cevap.Id = id;
     if (hata) {
@@ -21,19 +21,19 @@ Err Istemci::Yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<co
     return kuyrugaKoy(cerceve, GidenKuyruk::Tur::Yanit);
 }
 
-Err Istemci::MutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
-    Err neden = Yanitla(id, sonuc, std::move(hata));
+Err detail::IstemciGovdesi::mutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+    Err neden = yanitla(id, sonuc, std::move(hata));
     if (!neden || neden == ErrKapali || neden == ErrMesgul) return neden;
     std::string mesaj = neden == ErrCerceve
                             ? "yanit gonderilemedi: govde " + std::to_string(MaksMesaj) + " bayt sinirini asiyor"
                             : "yanit gonderilemedi: " + neden.Error();
-    if (Err yedek = Yanitla(id, {}, std::make_shared<const Hata>(KodIcHata, std::move(mesaj)));
+    if (Err yedek = yanitla(id, {}, std::make_shared<const Hata>(KodIcHata, std::move(mesaj)));
         yedek == ErrKapali || yedek == ErrMesgul)
         return yedek;
     return neden;
 }
 
-Err Istemci::Bildir(std::string_view metot, const Deger& params) {
+Err detail::IstemciGovdesi::bildir(std::string_view metot, const Deger& params) {
     Mesaj bildirim;
     bildirim.Method = metot;
     if (Err yHata = params.Yaz(bildirim.Params)) return yHata;
@@ -42,9 +42,9 @@ Err Istemci::Bildir(std::string_view metot, const Deger& params) {
     return kuyrugaKoy(cerceve, GidenKuyruk::Tur::Diger);
 }
 
-Err Istemci::kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) {
+Err detail::IstemciGovdesi::kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) {
     {
-        KilitTut kilit(mu);
+        detail::KilitTut kilit(mu);
         if (kapali) return ErrKapali;
     }
     if (giden.DeneKoy(cerceve, tur)) return {};

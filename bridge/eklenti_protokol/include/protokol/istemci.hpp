@@ -23,7 +23,6 @@
 // last `MaksBekleyen` of them, which are kept for replies (giden_kuyruk.hpp).
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,11 +33,8 @@
 
 #include "protokol/akis.hpp"
 #include "protokol/baglam.hpp"
-#include "protokol/detay/bekleyen_tablo.hpp"
 #include "protokol/cerceve.hpp"
 #include "protokol/deger.hpp"
-#include "protokol/detay/kilit.hpp"
-#include "protokol/detay/giden_kuyruk.hpp"
 #include "protokol/mesaj.hpp"
 #include "protokol/sabitler.hpp"
 #include "protokol/sinyal.hpp"
@@ -46,10 +42,8 @@
 
 namespace protokol {
 
-class IsciHavuzu;
-class BosYer;
 namespace detail {
-struct IstemciIcerisi;
+class IstemciGovdesi;
 }
 
 // Receives each incoming request and notification, its own copy, on the
@@ -101,12 +95,10 @@ struct Iscilerle {
     std::size_t butce = VarsayilanIsButcesi;
 };
 
+// Made by `Yeni` alone, and always held by a `std::shared_ptr`: its
+// threads share it. What it is made of lives in the library, not here.
 class Istemci {
-    struct Anahtar {};  // only `Yeni` makes one
-
 public:
-    Istemci(Anahtar, std::shared_ptr<TamponluOkuyucu> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
-            std::shared_ptr<IsciHavuzu> havuz);
     Istemci(const Istemci&) = delete;
     Istemci& operator=(const Istemci&) = delete;
 
@@ -165,21 +157,21 @@ public:
     // "stop working on it". Off by default: a peer that does not know the
     // method may answer nothing or log it. Sent like `Bildir`, never
     // waiting: dropped when the outgoing queue is full.
-    void IptalleriBildir(bool acik = true) noexcept { iptalBildir.store(acik, std::memory_order_relaxed); }
+    void IptalleriBildir(bool acik = true) noexcept;
 
     // Closes the connection; see the top of this file. Any number of times,
     // from any thread, the handler included; later calls do nothing. When it
     // returns, every call that was pending has been handed `ErrKapali`.
-    void Kapat() PROTOKOL_TUTMADAN(mu);
+    void Kapat();
 
     // A handle on the closing signal: set once the connection has closed.
-    BeklemeTutamagi Bitti() const { return BeklemeTutamagi(cikis); }
+    BeklemeTutamagi Bitti() const;
 
     // Set once the writer thread has ended (after the close, at its next
     // turn, or after a failed write): from then on the library no longer
     // touches the output stream, and its owner may close it. A writer stuck
     // in a write that nobody reads does not end: bound the wait.
-    BeklemeTutamagi YazmaBitti() const { return BeklemeTutamagi(yazmaBitti); }
+    BeklemeTutamagi YazmaBitti() const;
 
     // Why the connection closed: absent while it is open and when the
     // owner's `Kapat` closed it; otherwise the error that closed it: the
@@ -188,83 +180,17 @@ public:
     // stream that throws instead closes it with "girdi akisi istisna
     // firlatti: WHAT" (or "cikti akisi ..."); a failed allocation with
     // ENOMEM. Any thread; set once, in the step that closes the connection.
-    Err KapanisNedeni() const PROTOKOL_TUTMADAN(mu);
+    Err KapanisNedeni() const;
     // When `KapanisNedeni` is `ErrCerceve`, which rule the peer's frame
     // broke (for diagnostics); `CerceveKusuru::Yok` otherwise.
-    CerceveKusuru KapanisKusuru() const PROTOKOL_TUTMADAN(mu);
+    CerceveKusuru KapanisKusuru() const;
+
+protected:
+    ~Istemci() = default;
 
 private:
-    friend struct detail::IstemciIcerisi;  // what the tests read of the inside
-
-    // The number of calls pending, read under the lock.
-    std::size_t bekleyenSayisi() const PROTOKOL_TUTMADAN(mu);
-    // The number of messages handed over and waiting for a worker (0
-    // without workers).
-    std::size_t isKuyruguUzunlugu() const;
-    // The most bytes the handed-over messages held at once (0 without
-    // workers).
-    std::size_t isButcesiEnCok() const;
-    // Forgets the pending call `id`, if any, putting nothing into its slot.
-    void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
-
-    friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici, Iscilerle);
-    friend std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak>, std::shared_ptr<Hedef>, Isleyici);
-
-    // Starts the writer thread, `isci` workers and the reader thread.
-    static std::shared_ptr<Istemci> baslat(std::shared_ptr<Istemci> i, std::size_t isci);
-    // `Cagir` and `CagirYerBekle`: `yerBekle` says whether a call made off
-    // the handlers waits for a pending place (a handler's call always does).
-    std::pair<std::string, Err> cagir(const Baglam& ctx, std::string_view metot, const Deger& params, bool yerBekle);
-    void yazDongusu();
-    void okuDongusu();
-    void isciDongusu();
-    // Closes and lets the workers end: for a start that failed half-way.
-    void bitir();
-    // Closes the connection; `neden` is what closed it, absent for the
-    // owner, and `kusur` the rule a refused frame broke.
-    void kapat(Err neden, CerceveKusuru kusur = CerceveKusuru::Yok) PROTOKOL_TUTMADAN(mu);
-    // Queues a reply or a notification unless the connection is closed; a
-    // reply made on a handler's thread waits for room (see Yanitla).
-    Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) PROTOKOL_TUTMADAN(mu);
-    // Hands a finished response to its pending call, if it still waits.
-    void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
-    // Hands a request or notification to the workers; answers a request
-    // they have no room for while a call waits (see Iscilerle).
-    void isciyeVer(Mesaj& m) PROTOKOL_TUTMADAN(mu);
-
-    // Fixed from construction: read without the lock.
-    const std::shared_ptr<Hedef> w;            // written by the writer thread only
-    const std::shared_ptr<TamponluOkuyucu> r;  // read by the reader thread only
-    const Isleyici isleyici;                   // may be empty; run on the reader thread or the workers
-    // Present when the handler runs on worker threads; its own locking.
-    const std::shared_ptr<IsciHavuzu> havuz;
-    // Told of every entry that leaves the pending table; calls at the
-    // limit that may wait for a place wait on it. Its own locking.
-    const std::shared_ptr<BosYer> bosYer;
-    // Finished frames on their way to the writer thread; its own locking.
-    GidenKuyruk giden;
-    // The closing signal: set once, under mu, in the step that sets kapali.
-    const std::shared_ptr<Sinyal> cikis;
-    // Set by the writer thread as it ends, after its last write.
-    const std::shared_ptr<Sinyal> yazmaBitti;
-    // Whether an abandoned call sends "$/cancelRequest" (IptalleriBildir).
-    std::atomic<bool> iptalBildir{false};
-
-    // Held only for the bookkeeping below: never during I/O, encoding, a
-    // wait, or a run of the handler. The outgoing queue and the workers'
-    // hand-over have locks of their own.
-    mutable Kilit mu;
-    // The last id handed out; ids start at 1 and only grow.
-    std::int64_t sonrakiId PROTOKOL_KORUR(mu) = 0;
-    // Calls waiting for a response: at most MaksBekleyen, empty for good once
-    // closed. Whoever removes an entry is the only one to fill its slot.
-    BekleyenTablo bekleyen PROTOKOL_KORUR(mu);
-    // True from the first Kapat on.
-    bool kapali PROTOKOL_KORUR(mu) = false;
-    // What closed the connection, and for ErrCerceve the rule the frame
-    // broke; set with kapali, absent for the owner's Kapat.
-    Err kapanisNedeni PROTOKOL_KORUR(mu);
-    CerceveKusuru kapanisKusuru PROTOKOL_KORUR(mu) = CerceveKusuru::Yok;
+    friend class detail::IstemciGovdesi;  // the only one
+    Istemci() = default;
 };
 
 // A new open connection reading frames from `r` and writing them to `w`,

@@ -52,38 +52,44 @@ struct IzOlayi {
     bool OlaganBaslik() const;
 };
 
+namespace detail {
+class cerceveAyirici;
+}
+
 // The shared clock and report point of a traced source and sink. Reports
-// reach the listener one at a time, in the order the tracer saw them, on the
-// thread that read or wrote; the listener must not use the tracer's streams.
+// reach the receiver one at a time, in the order the tracer saw them, on the
+// thread that read or wrote; the receiver must not use the tracer's streams.
 // An exception it throws is dropped: tracing never breaks a connection.
-// The cost of that order: the listener runs under the tracer's lock, so a
-// slow listener (a trace sink that blocks) slows both directions of the
+// The cost of that order: the receiver runs under the tracer's lock, so a
+// slow receiver (a trace sink that blocks) slows both directions of the
 // traced connection. Keep it quick, or hand the lines to a queue.
 class Izci {
 public:
-    using Dinleyici = std::function<void(const IzOlayi&)>;
+    // Receives each report (see `IzYazici`).
+    using Alici = std::function<void(const IzOlayi&)>;
     static constexpr std::size_t VarsayilanSinir = 1024;
 
     // `sinir`: how many bytes of each body (or of bytes outside frames) a
     // report shows at most.
-    explicit Izci(Dinleyici dinleyici, std::size_t sinir = VarsayilanSinir);
+    explicit Izci(Alici alici, std::size_t sinir = VarsayilanSinir);
 
     std::size_t Sinir() const noexcept { return sinir_; }
 
-    // Internal: stamps `o` with the time and hands it to the listener.
+private:
+    friend class detail::cerceveAyirici;  // the traced streams report through it
+    // Stamps `o` with the time and hands it to the receiver.
     void bildir(IzOlayi& o) PROTOKOL_TUTMADAN(mu_);
 
-private:
-    const Dinleyici dinleyici_;
+    const Alici alici_;
     const std::size_t sinir_;
     const std::chrono::steady_clock::time_point baslangic_;
     // Held while one report is made: never during I/O of a traced stream.
-    Kilit mu_;
+    detail::Kilit mu_;
 };
 
-// A listener that writes each report to `cikti` as one line (`IzSatiri`),
+// A receiver that writes each report to `cikti` as one line (`IzSatiri`),
 // in one write. Errors of `cikti` are ignored.
-Izci::Dinleyici IzYazici(std::shared_ptr<Hedef> cikti);
+Izci::Alici IzYazici(std::shared_ptr<Hedef> cikti);
 
 // A report as one line ending in LF, safe to show whatever the bytes were:
 // printable ASCII and valid UTF-8 text stand as they are, every other byte

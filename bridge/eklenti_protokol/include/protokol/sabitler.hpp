@@ -28,7 +28,9 @@ inline constexpr std::int64_t KodIcHata = -32603;
 // The default budget, in bytes, of messages handed over to a connection's
 // workers (`Iscilerle::butce`): two bodies of the largest size.
 inline constexpr std::size_t VarsayilanIsButcesi = 8u << 20;
-// Internal: the longest header line, its line ending included.
-inline constexpr std::int64_t maksBaslikSatiri = 1024;
+// The longest header line a reader takes, its line ending included: a
+// longer one is a malformed frame (`ErrCerceve`), refused once that many
+// bytes have come without a line end.
+inline constexpr std::int64_t MaksBaslikSatiri = 1024;
 
 }  // namespace protokol

@@ -58,7 +58,7 @@ public:
     void Birak(Dinleyici& d) const noexcept;
 
 private:
-    mutable Kilit mu_;
+    mutable detail::Kilit mu_;
     mutable std::condition_variable cv_;
     // Written only under mu_; read without it by `Kurulu`.
     std::atomic<bool> kurulu_{false};

@@ -1,7 +1,9 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
+// Inside the library (detay/): not part of its API; it may change without
+// notice. Installed because `Sinyal` and `Izci` hold one.
+//
 // A mutex and its scoped holder, annotated so that clang's -Wthread-safety
-// checks which fields are touched without the lock they are guarded by.
+// checks which fields are touched without the lock they are guarded by. The
+// library's layers all guard their fields with it.
 #pragma once
 
 #include <chrono>
@@ -23,7 +25,7 @@
 #define PROTOKOL_GEREKTIRIR(...) PROTOKOL_ESIK(requires_capability(__VA_ARGS__))
 #define PROTOKOL_TUTULDUGUNU_BILDIRIR(...) PROTOKOL_ESIK(assert_capability(__VA_ARGS__))
 
-namespace protokol {
+namespace protokol::detail {
 
 // Not recursive. Held only through KilitTut.
 class PROTOKOL_YETKI("mutex") Kilit {
@@ -62,4 +64,4 @@ private:
     std::unique_lock<std::mutex> l_;
 };
 
-}  // namespace protokol
+}  // namespace protokol::detail

@@ -1,5 +1,3 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
 // The outgoing queue of a connection: finished frames on their way to the
 // writer thread, first in, first out, with room kept for replies.
 //
@@ -20,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "protokol/detay/bekleme.hpp"
+#include "bekleme.hpp"
 #include "protokol/detay/kilit.hpp"
 #include "protokol/sabitler.hpp"
 
@@ -60,7 +58,7 @@ private:
     void koy(std::string& cerceve, Tur tur) PROTOKOL_GEREKTIRIR(m_);
     void al(std::string& disari) PROTOKOL_GEREKTIRIR(m_);
 
-    mutable Kilit m_;
+    mutable detail::Kilit m_;
     std::condition_variable odaCv_;  // producers waiting for room
     std::condition_variable ogeCv_;  // the writer waiting for a frame
     // Frames are halka_[(bas_ + k) % kapasite] for k < adet_, their kinds in

@@ -1,5 +1,3 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
 // "Wait for the first of": a wait on one primitive's condition that also
 // gives up when one of up to two signals is set or a deadline passes.
 // Built once here and used by the queue and the mailbox, so that the writer
@@ -44,14 +42,14 @@ namespace detail {
 // only reads signals' atomic flags.
 class CvUyandirici final : public Dinleyici {
 public:
-    CvUyandirici(Kilit& m, std::condition_variable& cv) noexcept : m_(m), cv_(cv) {}
+    CvUyandirici(detail::Kilit& m, std::condition_variable& cv) noexcept : m_(m), cv_(cv) {}
     void Uyan() noexcept override {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         cv_.notify_all();
     }
 
 private:
-    Kilit& m_;
+    detail::Kilit& m_;
     std::condition_variable& cv_;
 };
 
@@ -60,9 +58,9 @@ private:
 // before any registration, so an uncontended wait costs one lock. The
 // analysis cannot follow `m` into `dene`: it begins with `m.Tutuluyor()`.
 template <class Dene>
-Bekleme bekle(Kilit& m, std::condition_variable& cv, const Vazgec& v, Dene&& dene) PROTOKOL_TUTMADAN(m) {
+Bekleme bekle(detail::Kilit& m, std::condition_variable& cv, const Vazgec& v, Dene&& dene) PROTOKOL_TUTMADAN(m) {
     {
-        KilitTut kilit(m);
+        detail::KilitTut kilit(m);
         if (std::optional<Bekleme> b = dene()) return *b;
     }
     CvUyandirici u1(m, cv), u2(m, cv);
@@ -70,7 +68,7 @@ Bekleme bekle(Kilit& m, std::condition_variable& cv, const Vazgec& v, Dene&& den
     const bool d2 = v.ikinci != nullptr && v.ikinci->Dinle(u2);
     Bekleme sonuc;
     {
-        KilitTut kilit(m);
+        detail::KilitTut kilit(m);
         for (;;) {
             if (std::optional<Bekleme> b = dene()) {
                 sonuc = *b;

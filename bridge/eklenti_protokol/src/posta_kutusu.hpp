@@ -1,5 +1,3 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
 // A one-slot mailbox: holds at most one item, carries its own
 // synchronisation. A put into an empty box never waits.
 #pragma once
@@ -9,7 +7,7 @@
 #include <optional>
 #include <utility>
 
-#include "protokol/detay/bekleme.hpp"
+#include "bekleme.hpp"
 #include "protokol/detay/kilit.hpp"
 
 namespace protokol {
@@ -23,7 +21,7 @@ public:
 
     bool DeneKoy(T x) {
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             if (oge_) return false;
             oge_.emplace(std::move(x));
         }
@@ -55,7 +53,7 @@ public:
     }
 
 private:
-    Kilit m_;
+    detail::Kilit m_;
     std::condition_variable cv_;  // both those waiting to put and to take
     std::optional<T> oge_ PROTOKOL_KORUR(m_);
 };

@@ -1,5 +1,3 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
 // A bounded FIFO queue with waiting and non-waiting puts and takes. Any
 // number of producers and consumers; it carries its own synchronisation.
 #pragma once
@@ -11,7 +9,7 @@
 #include <optional>
 #include <utility>
 
-#include "protokol/detay/bekleme.hpp"
+#include "bekleme.hpp"
 #include "protokol/detay/kilit.hpp"
 
 namespace protokol {
@@ -26,14 +24,14 @@ public:
 
     std::size_t Kapasite() const noexcept { return kapasite_; }
     std::size_t Uzunluk() const {
-        KilitTut kilit(m_);
+        detail::KilitTut kilit(m_);
         return adet_;
     }
 
     // Puts `x` if there is room; moves from `x` only then.
     bool DeneKoy(T& x) {
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             if (adet_ == kapasite_) return false;
             koy(x);
         }
@@ -54,7 +52,7 @@ public:
 
     bool DeneAl(T& disari) {
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             if (adet_ == 0) return false;
             al(disari);
         }
@@ -80,7 +78,7 @@ public:
     // No more puts will come: takes end with `Bekleme::Bitti` once it is empty.
     void Bitir() {
         {
-            KilitTut kilit(m_);
+            detail::KilitTut kilit(m_);
             bitti_ = true;
         }
         ogeCv_.notify_all();
@@ -99,7 +97,7 @@ private:
     }
 
     const std::size_t kapasite_;
-    mutable Kilit m_;
+    mutable detail::Kilit m_;
     std::condition_variable odaCv_;  // producers waiting for room
     std::condition_variable ogeCv_;  // consumers waiting for an item
     // Items are halka_[(bas_ + k) % kapasite_] for k < adet_; adet_ <= kapasite_.

@@ -1,5 +1,3 @@
-// Inside the library (detay/): what the connection is built from, not
-// part of its API; it may change without notice.
 // The pending table of a connection: request id to response slot, at most
 // `MaksBekleyen` entries. Unsynchronised; the connection guards it with its
 // mutex. A flat array: with sixteen entries at most, a scan is faster than
@@ -13,7 +11,7 @@
 #include <string>
 
 #include "protokol/hata.hpp"
-#include "protokol/detay/posta_kutusu.hpp"
+#include "posta_kutusu.hpp"
 #include "protokol/sabitler.hpp"
 
 namespace protokol {
