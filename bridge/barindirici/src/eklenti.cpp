@@ -1,6 +1,8 @@
 // A plugin's life: its runs one after another, the watching thread that
 // notices a run's end and starts the next, and the calls that go through
-// whichever run is ready. The states and their moves are in hal.hpp.
+// whichever run is ready. The states and their moves are in hal.hpp; the
+// order of `yonetim` and `mu`, with the rest of the library's, is in
+// belgeler/mimari.md, "Lock order".
 #include "protokol/eklenti.hpp"
 
 #include <algorithm>

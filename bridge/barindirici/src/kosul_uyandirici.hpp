@@ -1,5 +1,7 @@
 // A signal's listener that wakes the waits on a condition variable, for
-// waits that also end when a context is cancelled or a run ends.
+// waits that also end when a context is cancelled or a run ends. It takes
+// the waiters' mutex under the signal's lock: the lock order of the whole
+// library is in belgeler/mimari.md, "Lock order".
 #pragma once
 
 #include <protokol/sinyal.hpp>

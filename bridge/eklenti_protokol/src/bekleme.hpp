@@ -39,7 +39,8 @@ namespace detail {
 
 // Wakes a primitive's waiters when a signal is set. Lock order: a signal's
 // lock, then the primitive's mutex; a waiter holding the primitive's mutex
-// only reads signals' atomic flags.
+// only reads signals' atomic flags. The lock order of the whole library:
+// belgeler/mimari.md, "Lock order".
 class CvUyandirici final : public Dinleyici {
 public:
     CvUyandirici(detail::Kilit& m, std::condition_variable& cv) noexcept : m_(m), cv_(cv) {}

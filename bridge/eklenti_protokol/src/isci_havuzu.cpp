@@ -28,7 +28,8 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
         detail::KilitTut kilit(m_);
         // kullanilan_ may exceed butce_ only through a message that came alone.
         while (kullanilan_ != 0 && (kullanilan_ >= butce_ || maliyet > butce_ - kullanilan_)) {
-            // Lock order: m_, then the connection's mu inside cagriBekliyor.
+            // Lock order: m_, then the connection's mu inside cagriBekliyor
+            // (belgeler/mimari.md, "Lock order").
             // A call that entered the pending table before this store is seen
             // there; one that enters after it sees the flag in CagriBasladi,
             // which takes m_ before it wakes us, so the wake-up comes after

@@ -1,4 +1,5 @@
-// The tracer's clock and report point.
+// The tracer's clock and report point. Its receiver runs under its lock:
+// the lock order of the whole library is in belgeler/mimari.md, "Lock order".
 #include <chrono>
 #include <memory>
 #include <utility>

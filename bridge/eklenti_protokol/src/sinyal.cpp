@@ -1,3 +1,5 @@
+// A signal runs its listeners under its own lock: the lock order of the
+// whole library is in belgeler/mimari.md, "Lock order".
 #include "protokol/sinyal.hpp"
 
 namespace protokol {
