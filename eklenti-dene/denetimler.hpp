@@ -1,6 +1,6 @@
 // The conformance checks, each run against a fresh start of the plugin,
-// using only what every plugin has: the handshake, unknown methods and
-// notifications.
+// using what every plugin has (the handshake, unknown methods and
+// notifications) and the echo "yankila" where it has one.
 #pragma once
 
 #include <span>

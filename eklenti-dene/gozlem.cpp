@@ -164,8 +164,9 @@ void Gozlemci::gelenGovde(std::string_view govde, Saat::time_point simdi, bool c
                 }
             }
             const std::string_view baslik = govde.substr(*i, son - *i);
-            g_.arayaGirme = "the replies interleaved: " + std::to_string(*i) + " bytes into a body of " +
-                            std::to_string(govde.size()) + " came another frame's header, " + alinti(baslik);
+            g_.arayaGirme = "the replies interleaved: a body of " + std::to_string(govde.size()) +
+                            " bytes holds another frame's header at byte " + std::to_string(*i) + ": " +
+                            alinti(baslik);
         }
         return;
     }

@@ -161,7 +161,8 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "input and output, runs the handshake and prints the plugin's name. With --cagir it then calls\n"
         "METHOD and prints the result. The plugin's notifications are printed as they come; its\n"
         "requests are answered (-32601 unless --yanitla says otherwise). Results go to standard output;\n"
-        "a failure is one line on standard error. Each mode has its own --help.",
+        "a failure is one line on standard error, with a line of hint after it. Each mode has its own\n"
+        "--help.",
         "eklenti-dene");
     app.formatter(std::make_shared<Bicim>());  // before the modes, which take it over
     // A path may start with '/': never an option, on Windows too (the
@@ -177,9 +178,9 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     cagriSecenekleri(app, d, false);
 
     auto* betik = kipEkle(app, "betik", "Run the steps of a script, PASS or FAIL for each",
-        "Runs the steps of SCRIPT in order after the handshake. A PASS or FAIL line for each step (and\n"
-        "for the handshake) and a summary go to standard output; a PROGRAM that cannot be started is\n"
-        "one line on standard error.\n"
+        "Runs the steps of SCRIPT in order after the handshake. A PASS or FAIL line for each step and\n"
+        "for the handshake (a hint under a failure the plugin can fix) and a summary go to standard output;\n"
+        "a PROGRAM that cannot be started is one line on standard error.\n"
         "SCRIPT holds one JSON object per line (empty lines and lines starting with # are skipped):\n"
         "  {\"cagir\": METHOD, \"params\": JSON, \"sonuc\": JSON}   a call whose result must equal \"sonuc\"\n"
         "  {\"cagir\": METHOD, \"hata\": CODE}                    a call that must fail with error CODE\n"
@@ -193,9 +194,9 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     auto* yuk = kipEkle(app, "yuk", "Make many calls from concurrent callers and report the speed",
         "Makes N calls of METHOD from C concurrent callers after the handshake.\n"
         "The summary goes to standard output: calls made per second, the latency of the calls that\n"
-        "were answered (with a result or an error), and the failed calls by kind. A failed handshake\n"
-        "is one line on standard error. Progress goes to standard error: a line redrawn in place on a\n"
-        "terminal, elsewhere a line every 2 seconds.\n"
+        "were answered (with a result or an error), the failed calls by kind, and a hint. A failed\n"
+        "handshake is one line and a hint on standard error. Progress goes to standard error: a line\n"
+        "redrawn in place on a terminal, elsewhere a line every 2 seconds.\n"
         "The load stops early when the plugin answers nothing for the answer time (--sure): a call got\n"
         "no answer, and no reply of any call came while it waited. The calls not made are counted apart.\n"
         "Exit status 1 when any call failed or the load stopped early.\n\n"
@@ -208,10 +209,11 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     ortakSecenekler(*yuk, d);
 
     auto* uygunluk = kipEkle(app, "uygunluk", "Run the checks every plugin must pass",
-        "Runs the checks that any plugin must pass, using only what every plugin has: the handshake,\n"
-        "unknown methods and notifications. Each check starts PROGRAM afresh. A PASS, FAIL, WARN or\n"
-        "SKIP line for each check, with a one-line reason, a hint after a failure or a warning, and a\n"
-        "summary go to standard output; a PROGRAM that cannot be started is one line on standard error.\n"
+        "Runs the checks that any plugin must pass, using what every plugin has (the handshake,\n"
+        "unknown methods and notifications) and the echo \"yankila\" if it has one. Each check starts\n"
+        "PROGRAM afresh. A PASS, FAIL, WARN or SKIP line for each check, with a one-line reason, a hint\n"
+        "after a failure or a warning, and a summary go to standard output; a PROGRAM that cannot be\n"
+        "started is one line on standard error.\n"
         "WARN does not fail the run. A check that needs what an earlier one found missing (an answer to\n"
         "the handshake, answers to unknown methods) is skipped, saying why. The trace (--iz) shows each\n"
         "check's frames after a line naming the check.\n\n"
@@ -224,9 +226,10 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "  !METHOD [JSON]    a notification\n"
         "Empty lines and lines starting with # are skipped. The trace is on.\n"
         "Results and error answers go to standard output; the trace, warnings, calls left without an\n"
-        "answer and lines not understood go to standard error. It ends at the end of standard input\n"
-        "(Ctrl-D on a terminal) or when the plugin closes the connection. Exit status 1 when a call\n"
-        "failed; otherwise 2 when a line was not understood (the line is skipped, the session goes on).\n\n"
+        "answer (with a hint) and lines not understood go to standard error. It ends at the end of\n"
+        "standard input (Ctrl-D on a terminal) or when the plugin closes the connection. Exit status 1\n"
+        "when a call failed; otherwise 2 when a line was not understood (the line is skipped, the\n"
+        "session goes on).\n\n"
         "Example:\n  eklenti-dene etkilesim -- node plugin.js\n");
     ortakSecenekler(*etkilesim, d);
 

@@ -77,7 +77,7 @@ void Oturum::gor(const IzOlayi& o) {
     }
     if (ses_ == Ses::Sessiz) return;
     for (const auto& u : b.uyarilar) y_.uyari(u);
-    if (b.yabanci && b.yabanci->ilk) y_.uyari(b.yabanci->metin);
+    if (b.yabanci && b.yabanci->ilk) y_.uyari(b.yabanci->metin + " (" + ipucu::Id + ")");
 }
 
 template <class F>
@@ -205,8 +205,9 @@ std::optional<CikisDurumu> Oturum::girdiyiKapat(std::chrono::milliseconds sure) 
     if (i_) {
         i_->Kapat();
         // The writer thread may be inside its last write: the plugin's input
-        // is closed only once it has ended (or, stuck, after a bound).
-        i_->YazmaBitti().BekleSure(sure);
+        // is closed only once it has ended. Closed under a write that is
+        // stuck, its descriptor could be another's by the write's next piece.
+        if (!i_->YazmaBitti().BekleSure(sure)) return surec_->Durum();
     }
     surec_->GirdiyiKapat();
     return surec_->Bekle(sure);
@@ -231,6 +232,9 @@ int Oturum::bitir(int kod) {
     if (!durum) {
         surec_->Oldur();
         surec_->Bekle(2s);
+        // Its end ends a write to it still under way; its input is closed
+        // after that, with `Surec`.
+        if (i_) i_->YazmaBitti().BekleSure(2s);
     }
     const bool okundu = okunuyor();
     if (yargila && okundu) {

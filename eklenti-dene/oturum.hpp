@@ -72,7 +72,9 @@ public:
     // Closes the connection, ends the plugin's input and waits at most
     // `sure` for it to exit; its wait status, or nothing if it still runs.
     // The connection is closed first so that its writer thread has stopped
-    // writing to that input when it is closed.
+    // writing to that input when it is closed; a writer still stuck in a
+    // write after `sure` leaves the input open (and nothing returned) until
+    // the plugin has been ended.
     std::optional<protokol::CikisDurumu> girdiyiKapat(std::chrono::milliseconds sure);
     // Waits at most `sure` until a read of the plugin's output has ended:
     // then all it wrote has been read (and traced).
