@@ -154,7 +154,7 @@ void Gozlemci::gelenGovde(std::string_view govde, Saat::time_point simdi, bool c
     if (!j.is_object()) {
         // The connection refuses it; what the refusal does not tell is that
         // another frame began inside it.
-        if (auto i = icBaslik(govde); i && !g_.arayaGirme) {
+        if (auto i = g_.arayaGirme ? std::nullopt : icBaslik(govde)) {
             // Its line, and the empty line after it if one follows.
             std::size_t son = govde.find('\n', *i) + 1;
             for (std::string_view bos : {"\r\n", "\n"}) {

@@ -131,13 +131,9 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     const std::size_t yapilan = biten.load(), hataSayisi = kalan.load(), yapilmayan = yk.sayi - yapilan;
     const double hiz = static_cast<double>(yapilan) / saniye;
     const Sorun durma = dur.durdu() ? dur.neden() : Sorun{};
-    // What to do about it: why it stopped, else replies under wrong ids
-    // among the failures.
-    std::string oneri;
-    if (durma)
-        oneri = o.ipucu(durma, Ne::Cagri);
-    else if (hataSayisi > 0 && o.gozlem().yabanciId)
-        oneri = o.ipucu({"", ipucu::Id, false}, Ne::Cagri);
+    // Replies under wrong ids have been warned of, with their hint: the
+    // summary's is for what stopped the load.
+    const std::string oneri = durma ? o.ipucu(durma, Ne::Cagri) : "";
 
     if (yk.json) {
         nlohmann::json j = {{"plugin", ad},          {"method", yk.metot},         {"calls", yapilan},
