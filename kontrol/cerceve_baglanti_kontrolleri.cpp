@@ -14,6 +14,16 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// Waits until `n` calls of `i` are pending; false if they were not in 2 s.
+bool bekleyeneKadar(const Istemci& i, std::size_t n) {
+    const auto son = Saat::now() + 2s;
+    while (detail::IstemciIcerisi::BekleyenSayisi(i) != n) {
+        if (Saat::now() >= son) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // One malformed frame that `Oku` must refuse with ErrCerceve.
 void cerceveReddedilir(Kontrol& t, const deneme::BozukCerceve& c) {
     TamponluOkuyucu r(std::make_shared<BellekKaynak>(std::string(c.bayt)), 4096);
@@ -84,10 +94,7 @@ void TestBekleyenSiniriDolunca(Kontrol& t) {
             wg->Bitti();
         }).detach();
     }
-    for (int tur = 0; tur < 400; ++tur) {
-        if (detail::IstemciIcerisi::BekleyenSayisi(*i) == static_cast<std::size_t>(MaksBekleyen)) break;
-        std::this_thread::sleep_for(5ms);
-    }
+    if (!bekleyeneKadar(*i, static_cast<std::size_t>(MaksBekleyen))) t.Kes("bekleyen istekler sinira ulasmadi");
 
     const auto bas = Saat::now();
     auto [sonuc, hata] = i->Cagir(ctx, "ara");
@@ -130,7 +137,8 @@ void TestPeerKapaninca_BekleyenleriBitirir(Kontrol& t) {
         auto [s, hata] = i->Cagir(Baglam::Arka(), "uzun");
         sonuc->Koy(hata);
     }).detach();
-    std::this_thread::sleep_for(20ms);
+    // The call must be pending when the peer's output ends.
+    if (!bekleyeneKadar(*i, 1)) t.Kes("istek beklemeye girmedi");
     peerYaz->Kapat();
 
     Err hata;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "isletim_borusu.hpp"
 #include "yardimci.hpp"
@@ -37,8 +36,7 @@ std::string okuBir(Kaynak& r, std::size_t n, Err* hata = nullptr) {
 TEST(Boru, YazmaOkunanaKadarBekler) {
     auto [r, w] = BoruYap();
     auto sonuc = arkadaYaz(w, "merhaba");
-    std::this_thread::sleep_for(20ms);
-    EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "a write returned before anybody read it";
+    EXPECT_TRUE(gelmez(*sonuc)) << "a write returned before anybody read it";
     Err hata;
     EXPECT_EQ(okuBir(*r, 64, &hata), "merhaba");
     EXPECT_FALSE(hata);
@@ -53,8 +51,7 @@ TEST(Boru, BirYazmayiBirkacOkumaAlir_YazmaSonuncudaDoner) {
     auto sonuc = arkadaYaz(w, "abcdefg");
     EXPECT_EQ(okuBir(*r, 3), "abc");
     EXPECT_EQ(okuBir(*r, 3), "def");
-    std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "the write returned with a byte still untaken";
+    EXPECT_TRUE(gelmez(*sonuc)) << "the write returned with a byte still untaken";
     EXPECT_EQ(okuBir(*r, 3), "g");
     auto s = al(*sonuc);
     ASSERT_TRUE(s.has_value());
@@ -68,7 +65,8 @@ TEST(Boru, BirOkumaYalnizcaBirYazmaninBaytlariniAlir) {
     auto [r, w] = BoruYap();
     auto birinci = arkadaYaz(w, "abc");
     auto ikinci = arkadaYaz(w, "xyz");
-    std::this_thread::sleep_for(5ms);
+    // Neither may return while nobody reads; the watch gives both the time to block.
+    EXPECT_TRUE(gelmez(*birinci) && gelmez(*ikinci)) << "a write returned with nobody reading";
     Err hata;
     const std::string ilk = okuBir(*r, 64, &hata);
     EXPECT_FALSE(hata);
@@ -127,7 +125,7 @@ TEST(Boru, YazanKapaninca_OkumaAkisSonuVerir) {
         okuBir(*r, 8, &hata);
         bekleyen->DeneKoy(hata);
     }).detach();
-    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(gelmez(*bekleyen)) << "a read returned with nothing written";
     w->Kapat();
     auto h = al(*bekleyen);
     ASSERT_TRUE(h.has_value()) << "a blocked read was not woken by the close";
@@ -169,12 +167,18 @@ TEST(Boru, OkuyanKapaninca_BekleyenVeSonrakiYazmalarBasarisizOlur) {
 // Race: the reader closes while several writers are blocked on the pipe.
 TEST(Boru, OkuyanKapaninca_SiradakiButunYazanlarUyanir) {
     auto [r, w] = BoruYap();
-    std::vector<std::shared_ptr<PostaKutusu<YazmaSonucu>>> sonuclar;
-    for (int k = 0; k < 4; ++k) sonuclar.push_back(arkadaYaz(w, "yazi"));
-    std::this_thread::sleep_for(5ms);
+    constexpr int yazan = 4;
+    auto sonuclar = std::make_shared<Kuyruk<YazmaSonucu>>(yazan);
+    for (int k = 0; k < yazan; ++k) {
+        std::thread([w = w, sonuclar] {
+            YazmaSonucu s = w->Yaz("yazi");
+            sonuclar->DeneKoy(s);
+        }).detach();
+    }
+    EXPECT_TRUE(gelmez(*sonuclar)) << "a write returned with nobody reading";
     r->Kapat();
-    for (auto& s : sonuclar) {
-        auto y = al(*s);
+    for (int k = 0; k < yazan; ++k) {
+        auto y = al(*sonuclar);
         ASSERT_TRUE(y.has_value()) << "a writer stayed blocked after the reader closed";
         EXPECT_EQ(y->second, ErrKapaliBoru);
     }

@@ -181,7 +181,8 @@ TEST(Cagir, KapaliBaglanti_ErrKapali_KodlamaHatasiOnceGelir) {
     auto [ctx, iptal] = IptalIle(nobetli());
     iptal();
     EXPECT_EQ(h.i->Cagir(ctx, "m").second, ErrKapali) << "closing is tested before the context";
-    EXPECT_FALSE(h.Sonraki(20ms).has_value());
+    ASSERT_TRUE(h.SonaKadarOku());
+    EXPECT_FALSE(h.Sonraki(0ms).has_value());
 }
 
 TEST(Cagir, OnAltiBekleyenVarken_OnYedinciHemenErrMesgul_HicbirSeyGitmez_IdKullanilmaz) {
@@ -205,14 +206,16 @@ TEST(Cagir, OnAltiBekleyenVarken_OnYedinciHemenErrMesgul_HicbirSeyGitmez_IdKulla
     EXPECT_EQ(hata, ErrMesgul);
     EXPECT_EQ(sonuc, "");
     EXPECT_EQ(ElSikis(nobetli(1s), *h.i, "0.4.0").second, ErrMesgul) << "the handshake counts like any call";
-    EXPECT_FALSE(h.Sonraki(20ms).has_value()) << "the refused call sent something";
 
     // One of the sixteen ends: a new call is accepted and takes the next id.
+    // Frames go out in order, so what the refused calls sent would come
+    // before it.
     h.Gonder(cevapCercevesi("5", R"("bes")"));
     ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == static_cast<std::size_t>(MaksBekleyen - 1); }));
     auto yeni = arkadaCagir(h.i, nobetli(), "yeni");
     auto g = h.Sonraki();
     ASSERT_TRUE(g.has_value()) << "a call after room freed up was not sent";
+    EXPECT_EQ(coz(*g).Method, "yeni") << "the refused call sent something";
     EXPECT_EQ(idSayisi(*g), MaksBekleyen + 1) << "the refused calls used ids";
     h.Gonder(cevapCercevesi(std::to_string(MaksBekleyen + 1), "17"));
     auto s = al(*yeni);
@@ -291,7 +294,7 @@ TEST(Cagir, TeslimBeklerkenKapat_ErrKapali) {
     ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
     auto cagri = arkadaCagir(h.i, nobetli(), "sirada");
     ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*h.i) == 1u; }));
-    std::this_thread::sleep_for(5ms);
+    // What it returns after Kapat, ErrKapali, shows it was still waiting.
     EXPECT_FALSE(al(*cagri, 0ms).has_value()) << "the call did not wait for room";
     h.i->Kapat();
     auto s = al(*cagri);

@@ -158,7 +158,8 @@ TEST(ElSikis, KapaliBaglanti_ErrKapali) {
     auto [ad, hata] = ElSikis(nobetli(), *h.i, "0.4.0");
     EXPECT_EQ(hata, ErrKapali);
     EXPECT_EQ(ad, "");
-    EXPECT_FALSE(h.Sonraki(20ms).has_value());
+    ASSERT_TRUE(h.SonaKadarOku());
+    EXPECT_FALSE(h.Sonraki(0ms).has_value());
 }
 
 TEST(ElSikis, BasarisizElSikismadanSonraBaglantiKullanilabilir) {

@@ -62,7 +62,7 @@ TEST(Sinyal, BaskaIpliktenKurulunca_ButunBekleyenlerUyanir) {
             bitti->DeneKoy(x);
         }).detach();
     }
-    std::this_thread::sleep_for(10ms);  // let most of them block first
+    EXPECT_TRUE(gelmez(*bitti)) << "a waiter returned before the signal was set";
     EXPECT_TRUE(s->Kur());
     for (int k = 0; k < 8; ++k) ASSERT_TRUE(al(*bitti).has_value()) << "a waiter was not woken";
     EXPECT_EQ(uyanan->load(), 8);
@@ -228,8 +228,7 @@ TEST(Baglam, BekleBaskaIpliktenIptalleBiter) {
         ctx.Bekle();
         bitti->DeneKoy(1);
     }).detach();
-    std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(al(*bitti, 0ms).has_value()) << "Bekle returned before the cancel";
+    EXPECT_TRUE(gelmez(*bitti)) << "Bekle returned before the cancel";
     iptal();
     EXPECT_TRUE(al(*bitti).has_value()) << "Bekle did not return after the cancel";
 }
@@ -303,8 +302,7 @@ TEST(Kuyruk, KoyYerAcilincaDevamEder) {
         int iki = 2;
         return q->Koy(iki, sureyle());
     });
-    std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "a put into a full queue did not wait";
+    EXPECT_TRUE(gelmez(*sonuc)) << "a put into a full queue did not wait";
     int x = 0;
     ASSERT_TRUE(q->DeneAl(x));
     EXPECT_EQ(x, 1);
@@ -364,7 +362,7 @@ TEST(Kuyruk, BitirBekleyenAliciyiUyandirir) {
         int x = 0;
         return q->Al(x, sureyle());
     });
-    std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(gelmez(*sonuc)) << "a take from an empty queue returned";
     q->Bitir();
     auto b = al(*sonuc);
     ASSERT_TRUE(b.has_value());
@@ -459,8 +457,7 @@ TEST(PostaKutusu, KoyKutuBosalincaDevamEder) {
     auto k = std::make_shared<PostaKutusu<int>>();
     ASSERT_TRUE(k->DeneKoy(1));
     auto sonuc = arkadaBekle([k] { return k->Koy(2, sureyle()); });
-    std::this_thread::sleep_for(5ms);
-    EXPECT_FALSE(al(*sonuc, 0ms).has_value()) << "a put into a full box did not wait";
+    EXPECT_TRUE(gelmez(*sonuc)) << "a put into a full box did not wait";
     int x = 0;
     ASSERT_EQ(k->Al(x, sureyle()), Bekleme::Hazir);
     EXPECT_EQ(x, 1);

@@ -92,7 +92,8 @@ TEST(GeriBasinc, SelHalindeIstekler_HerBiriBirKezYanitlanir) {
         EXPECT_EQ(eksik, 0) << "ids not answered exactly once";
         EXPECT_EQ(y.basarisiz->load(), 0) << "Yanitla failed in the handler";
         EXPECT_FALSE(h.i->Bitti().Kurulu());
-        EXPECT_EQ(h.Sonraki(0ms), std::nullopt);
+        ASSERT_TRUE(h.SonaKadarOku());
+        EXPECT_EQ(h.Sonraki(0ms), std::nullopt) << "more replies than requests";
     }
 }
 
@@ -123,10 +124,9 @@ TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
     // waiting for room: reading stops there.
     const auto durak = [&] { return tikali->Cerceveler() + MaksYaziKuyrugu + 1; };
     ASSERT_TRUE(olunca([&] { return islenen->load() == durak(); })) << islenen->load();
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(gelmez(*gonderildi)) << "the peer's write went through though nothing was read";
     EXPECT_EQ(islenen->load(), durak()) << "the connection read on while it could not answer";
     EXPECT_LT(islenen->load(), adet);
-    EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
 
     tikali->Birak();
     auto hata = al(*gonderildi);
@@ -162,9 +162,11 @@ TEST(GeriBasinc, SonYuvalarYanitlarin_IstekVeBildirimOnlaraGiremez) {
 TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
     auto tikali = std::make_shared<TikaliHedef>();
     auto sonuc = std::make_shared<Kuyruk<Err>>(8);
+    auto yanitlayacak = std::make_shared<Sinyal>();
     auto tutucu = std::make_shared<Tutucu>();
-    Hat h(tikali, [tutucu, sonuc](Mesaj m) {
+    Hat h(tikali, [tutucu, sonuc, yanitlayacak](Mesaj m) {
         if (auto i = tutucu->Al()) {
+            yanitlayacak->Kur();
             Err e = i->Yanitla(m.Id, 1);
             sonuc->DeneKoy(e);
         }
@@ -173,7 +175,8 @@ TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
     ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
 
     auto gonderildi = h.ArkadaGonder(istekCercevesi("7", "ping"));
-    EXPECT_FALSE(al(*sonuc, 50ms).has_value()) << "the handler's reply did not wait for room";
+    ASSERT_TRUE(yanitlayacak->BekleKadar(Saat::now() + nobet)) << "the request did not reach the handler";
+    EXPECT_TRUE(gelmez(*sonuc)) << "the handler's reply did not wait for room";
     h.i->Kapat();
     auto e = al(*sonuc);
     ASSERT_TRUE(e.has_value()) << "Kapat left the handler waiting";
@@ -292,7 +295,8 @@ TEST(MutlakaYanitla, KapaliykenHicbirSeyGitmez) {
     h.i->Kapat();
     EXPECT_EQ(h.i->MutlakaYanitla("1", HUGE_VAL), ErrKapali);
     EXPECT_EQ(h.i->MutlakaYanitla("1", 1), ErrKapali);
-    EXPECT_EQ(h.Sonraki(50ms), std::nullopt);
+    ASSERT_TRUE(h.SonaKadarOku());
+    EXPECT_EQ(h.Sonraki(0ms), std::nullopt);
 }
 
 // What closed a connection: nothing for the owner's Kapat, else the error.
@@ -345,7 +349,8 @@ TEST(YazmaBitti, YazarIpligiBitinceKurulur_YazmaSurerkenKurulmaz) {
         ASSERT_FALSE(h.i->Yanitla("1"));
         ASSERT_TRUE(tikali->Basladi());
         h.i->Kapat();
-        EXPECT_FALSE(h.i->YazmaBitti().BekleSure(20ms)) << "set while a write was still going on";
+        EXPECT_TRUE(yoklukSuresindeOlmaz([&](Saat::duration d) { return h.i->YazmaBitti().BekleSure(d); }))
+            << "set while a write was still going on";
         tikali->Birak();
         EXPECT_TRUE(h.i->YazmaBitti().BekleSure(nobet));
     }

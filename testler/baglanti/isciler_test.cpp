@@ -162,20 +162,15 @@ TEST(Isciler, EsZamanliVeButce_SinirlarinIcindeKalir) {
     auto gonderildi = h.ArkadaGonder(sel);
     ASSERT_TRUE(olunca([&] { return calisan->load() == static_cast<int>(isci) && detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i) > 0; }))
         << calisan->load() << " running, " << detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i) << " queued";
-    // Reading has stopped: the queue no longer grows, and the peer's write
-    // has not gone through.
-    std::size_t kuyrukta = 0;
-    ASSERT_TRUE(olunca([&] {
-        const std::size_t once = detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i);
-        std::this_thread::sleep_for(5ms);
-        kuyrukta = detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i);
-        return kuyrukta == once;
-    }));
+    // Reading stops: the peer's write does not go through, and what was
+    // handed over stays within the budget, most of which it uses.
+    EXPECT_TRUE(gelmez(*gonderildi)) << "the peer's write went through though nothing was read";
+    EXPECT_TRUE(olunca([&] { return detail::IstemciIcerisi::IsButcesiEnCok(*h.i) > butce / 2; }))
+        << "reading stopped long before the budget was used: " << detail::IstemciIcerisi::IsButcesiEnCok(*h.i);
+    const std::size_t kuyrukta = detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i);
     EXPECT_LT(kuyrukta + isci, static_cast<std::size_t>(adet));
     EXPECT_LE(detail::IstemciIcerisi::IsButcesiEnCok(*h.i), butce);
-    EXPECT_GT(detail::IstemciIcerisi::IsButcesiEnCok(*h.i), butce / 2) << "reading stopped long before the budget was used";
     EXPECT_EQ(enCok->load(), static_cast<int>(isci));
-    EXPECT_EQ(al(*gonderildi, 0ms), std::nullopt) << "the peer's write went through though nothing was read";
 
     kapi->Kur();
     ASSERT_TRUE(al(*gonderildi).has_value()) << "reading did not resume";
@@ -228,20 +223,42 @@ TEST(Isciler, MesgulIscilerleKapat_YanitKaybolmaz_IplikKalmaz) {
 }
 
 // A handler that throws on a worker is handled as on the reader thread: the
-// message counts as handled and the others are served.
+// message counts as handled, nothing is sent for it, and the others are
+// served.
 TEST(Isciler, IsleyiciAtarsa_DigerleriSurer) {
+    constexpr int isci = 2;
     auto tutucu = std::make_shared<Tutucu>();
+    // The requests "engel" answer whether all `isci` of them ran at once:
+    // only then is every worker free, every message before them handled,
+    // and what those runs were to send sent already.
+    auto engelde = std::make_shared<std::atomic<int>>(0);
+    auto hepsiEngelde = std::make_shared<Sinyal>();
     Hat h(
-        [tutucu](Mesaj m) {
+        [tutucu, engelde, hepsiEngelde](Mesaj m) {
             if (m.Method == "at") throw std::runtime_error("isleyici atti");
-            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+            auto i = tutucu->Al();
+            if (!i) return;
+            if (m.Method == "engel") {
+                if (engelde->fetch_add(1) + 1 == isci) hepsiEngelde->Kur();
+                i->Yanitla(m.Id, hepsiEngelde->BekleKadar(Saat::now() + nobet));
+                return;
+            }
+            i->Yanitla(m.Id, 1);
         },
-        Iscilerle{2, 4 * 1024});
+        Iscilerle{isci, 4 * 1024});
     tutucu->Koy(h.i);
     h.KarsiBaslat();
     for (int k = 1; k <= 8; ++k) h.Gonder(istekCercevesi(std::to_string(k), k % 2 ? "at" : "is"));
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(h.Sonraki().has_value());
-    EXPECT_EQ(h.Sonraki(50ms), std::nullopt);
+    for (int k = 1; k <= isci; ++k) h.Gonder(istekCercevesi("\"engel" + std::to_string(k) + "\"", "engel"));
+    // Frames go out in order: what a throwing run sent would come first.
+    for (int k = 0; k < isci; ++k) {
+        auto g = h.Sonraki();
+        ASSERT_TRUE(g.has_value()) << "the markers were not answered";
+        const Mesaj m = coz(*g);
+        EXPECT_EQ(m.Id.rfind("\"engel", 0), 0u) << "a throwing run sent " << *g;
+        EXPECT_EQ(m.Result, "true") << "the markers did not run together";
+    }
     EXPECT_FALSE(h.i->Bitti().Kurulu());
 }
 

@@ -46,7 +46,8 @@ TEST(Istemci, KapatIkiKezZararsiz_BittiKurulur_SonrakiCagrilarReddedilir) {
     EXPECT_EQ(sonuc, "");
     EXPECT_EQ(h.i->Yanitla("1", 5), ErrKapali);
     EXPECT_EQ(detail::IstemciIcerisi::BekleyenSayisi(*h.i), 0u);
-    EXPECT_FALSE(h.Sonraki(50ms).has_value()) << "something was written after the close";
+    ASSERT_TRUE(h.SonaKadarOku());
+    EXPECT_FALSE(h.Sonraki(0ms).has_value()) << "something was written after the close";
 }
 
 TEST(Istemci, Kapat_OnAltiBekleyenCagriyiErrKapaliIleBitirir) {
@@ -485,7 +486,8 @@ TEST(Istemci, IsleyiciYokkenIstekDusurulur_HicbirSeyYazilmaz) {
     ASSERT_TRUE(g1.has_value() && g2.has_value());
     EXPECT_EQ(*g1, R"({"jsonrpc":"2.0","id":1,"method":"bir"})");
     EXPECT_EQ(*g2, R"({"jsonrpc":"2.0","id":2,"method":"iki"})");
-    EXPECT_FALSE(h.Sonraki(20ms).has_value());
+    ASSERT_TRUE(h.SonaKadarOku());
+    EXPECT_FALSE(h.Sonraki(0ms).has_value());
 }
 
 TEST(Istemci, IsleyiciIstisnaFirlatinca_OkumaSurer) {

@@ -175,12 +175,20 @@ TEST(Stres, YogunTrafikteKapat_HerCagriBiter) {
     for (int tur = 0; tur < 3; ++tur) {
         Hat h;
         karisikYankiBaslat(h);
-        std::thread([i = h.i] {
-            std::this_thread::sleep_for(20ms);
+        // Closed once the callers have begun a few thousand calls between
+        // them: in the middle of the traffic, however fast the machine.
+        constexpr int kapanistanOnce = 2000;
+        auto baslanan = std::make_shared<std::atomic<int>>(0);
+        auto trafikte = std::make_shared<Sinyal>();
+        std::thread([i = h.i, trafikte] {
+            trafikte->BekleKadar(Saat::now() + nobet);
             i->Kapat();
         }).detach();
-        constexpr int iplik = 16, adet = 1000000;  // far more than fit into 20 ms
-        const auto t = cagiranlar(h.i, iplik, adet, [] { return IptalIle(Baglam::Arka()); });
+        constexpr int iplik = 16, adet = 1000000;  // far more than are begun before the close
+        const auto t = cagiranlar(h.i, iplik, adet, [baslanan, trafikte] {
+            if (baslanan->fetch_add(1) + 1 == kapanistanOnce) trafikte->Kur();
+            return IptalIle(Baglam::Arka());
+        });
         ASSERT_TRUE(t.has_value());
         EXPECT_EQ(t->yanlis, 0) << t->ilkYanlis;
         EXPECT_EQ(t->kapali, iplik) << "each caller should have run into the close once";

@@ -30,6 +30,7 @@
 #include "kayit_hedef.hpp"
 #include "protokol/protokol.hpp"
 #include "yanki_es.hpp"
+#include "yokluk.hpp"
 
 namespace protokol {
 
@@ -64,6 +65,17 @@ std::optional<T> al(Kuyruk<T>& k, Saat::duration d = nobet) {
     T x{};
     if (k.Al(x, sureyle(d)) != Bekleme::Hazir) return std::nullopt;
     return x;
+}
+
+// True if nothing comes into the box or the queue within yoklukSuresi:
+// for what only time can show does not come (yokluk.hpp).
+template <class T>
+bool gelmez(PostaKutusu<T>& k) {
+    return yoklukSuresindeOlmaz([&](Saat::duration d) { return al(k, d).has_value(); });
+}
+template <class T>
+bool gelmez(Kuyruk<T>& k) {
+    return yoklukSuresindeOlmaz([&](Saat::duration d) { return al(k, d).has_value(); });
 }
 
 // Polls `kosul` until it holds; false if it did not in time.
@@ -303,6 +315,7 @@ public:
         auto [o1, y1] = BoruYap();  // connection -> peer
         auto [o2, y2] = BoruYap();  // peer -> connection
         karsiBoru = o1;
+        cikisYazan_ = y1;
         karsiYazan = y2;
         karsiOkuyan = std::make_shared<TamponluOkuyucu>(o1);
         i = iscilerle ? Yeni(o2, y1, std::move(isleyici), *iscilerle) : Yeni(o2, y1, std::move(isleyici));
@@ -326,17 +339,37 @@ public:
     // writes, keeps its body for `Sonraki` (unless `kaydet` is false), and
     // writes back what `cevap` returns for it.
     void KarsiBaslat(Cevaplayici cevap = {}, bool kaydet = true) {
-        std::thread([r = karsiOkuyan, w = karsiYazan, gelen = gelen, cevap = std::move(cevap), kaydet] {
-            for (;;) {
-                auto [govde, hata] = govdeOku(*r);
-                if (hata) return;
-                if (cevap) {
-                    for (const std::string& c : cevap(govde))
-                        if (auto [n, yHata] = w->Yaz(c); yHata) return;
+        karsiBasladi_ = true;
+        std::thread([r = karsiOkuyan, w = karsiYazan, gelen = gelen, cevap = std::move(cevap), kaydet,
+                     bitti = karsiBitti_] {
+            const auto oku = [&] {
+                for (;;) {
+                    auto [govde, hata] = govdeOku(*r);
+                    if (hata) return;
+                    if (cevap) {
+                        for (const std::string& c : cevap(govde))
+                            if (auto [n, yHata] = w->Yaz(c); yHata) return;
+                    }
+                    if (kaydet) gelen->DeneKoy(govde);
                 }
-                if (kaydet) gelen->DeneKoy(govde);
-            }
+            };
+            oku();
+            bitti->Kur();
         }).detach();
+    }
+
+    // Closes the connection and waits until its writer thread has ended and
+    // the peer has read its output to the end, which is closed behind the
+    // writer: the event that shows nothing more is coming. Afterwards
+    // `Sonraki` holds the rest of all the connection wrote. Starts the peer
+    // if it was not; for a connection over pipes. False if the writer or
+    // the peer did not end in time.
+    bool SonaKadarOku() {
+        i->Kapat();
+        if (!karsiBasladi_) KarsiBaslat();
+        if (!i->YazmaBitti().BekleSure(nobet)) return false;
+        cikisYazan_->Kapat();
+        return karsiBitti_->BekleKadar(Saat::now() + nobet);
     }
 
     // The next body the peer read, or nothing if none came within `d`.
@@ -365,6 +398,11 @@ public:
     std::shared_ptr<TamponluOkuyucu> karsiOkuyan;  // over karsiBoru; the peer thread's only
     std::shared_ptr<BoruYazan> karsiYazan;         // writes into the connection's input
     std::shared_ptr<Kuyruk<std::string>> gelen = std::make_shared<Kuyruk<std::string>>(4096);
+
+private:
+    std::shared_ptr<BoruYazan> cikisYazan_;  // the connection's output, if a pipe
+    bool karsiBasladi_ = false;
+    std::shared_ptr<Sinyal> karsiBitti_ = std::make_shared<Sinyal>();  // the peer thread has ended
 };
 
 // Gets the writer thread of `h` (which writes into `t`) stuck in a write and

@@ -19,6 +19,7 @@ namespace {
 
 // Held at its first write until `Birak`; then takes bytes until `sinir` in
 // all, and fails the write that would go past it, having taken its part.
+// Counts the writes, and keeps the number of the first that failed.
 class KesikHedef final : public Hedef {
 public:
     explicit KesikHedef(std::size_t sinir) : sinir_(sinir) {}
@@ -29,7 +30,10 @@ public:
         ++yazma_;
         const std::size_t n = std::min(bayt.size(), sinir_ - std::min(sinir_, alinan_.size()));
         alinan_.append(bayt.substr(0, n));
-        if (n < bayt.size()) return {n, hata_};
+        if (n < bayt.size()) {
+            if (kesilen_ == 0) kesilen_ = yazma_;
+            return {n, hata_};
+        }
         return {n, Err()};
     }
     bool Basladi() const { return basladi_.BekleKadar(Saat::now() + nobet); }
@@ -42,6 +46,10 @@ public:
         std::lock_guard<std::mutex> kilit(m_);
         return yazma_;
     }
+    int Kesilen() const {
+        std::lock_guard<std::mutex> kilit(m_);
+        return kesilen_;
+    }
     const Err& Hatasi() const { return hata_; }
 
 private:
@@ -51,6 +59,7 @@ private:
     mutable std::mutex m_;
     std::string alinan_;
     int yazma_ = 0;
+    int kesilen_ = 0;
 };
 
 // Frames queued while a write is stuck go out together in the next write,
@@ -111,10 +120,10 @@ TEST(Yazici, HerBaytaKesilenYazma_OnekKalir_SonraYazilmaz) {
         if (sinir < beklenen.size()) {
             ASSERT_TRUE(h.i->Bitti().BekleSure(nobet)) << "the failed write did not close the connection";
             EXPECT_EQ(h.i->KapanisNedeni(), kesik->Hatasi());
-            const int yazma = kesik->Yazma();
             EXPECT_EQ(h.i->Yanitla("9", 1), ErrKapali);
-            std::this_thread::sleep_for(5ms);
-            EXPECT_EQ(kesik->Yazma(), yazma) << "a write after the failed one";
+            // Once the writer thread has ended, no write can follow.
+            ASSERT_TRUE(h.i->YazmaBitti().BekleSure(nobet)) << "the writer thread did not end";
+            EXPECT_EQ(kesik->Yazma(), kesik->Kesilen()) << "a write after the failed one";
         } else {
             ASSERT_TRUE(olunca([&] { return kesik->Alinan().size() == beklenen.size(); }));
             EXPECT_FALSE(h.i->Bitti().Kurulu());

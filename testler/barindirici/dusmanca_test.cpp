@@ -23,6 +23,7 @@
 
 #include "kayit_hedef.hpp"
 #include "yardimci.hpp"
+#include "yokluk.hpp"
 #if !defined(_WIN32)
 #include <fcntl.h>
 #include <unistd.h>
@@ -548,8 +549,9 @@ TEST(DusmancaEklenti, CagriYerleriSinirli) {
     });
     ASSERT_EQ(basladi.get_future().wait_for(60s), std::future_status::ready);
     // The one place is held: this call is never sent, and its deadline
-    // passes while it waits.
-    auto [kisaCtx, kisaIptal] = ZamanAsimiyla(Baglam::Arka(), 200ms);
+    // passes while it waits. Only time shows it was not sent (the plugin
+    // would have answered), so the deadline is the watch of yokluk.hpp.
+    auto [kisaCtx, kisaIptal] = ZamanAsimiyla(Baglam::Arka(), deneme::yoklukSuresi);
     EXPECT_EQ(e.Cagir<double>(kisaCtx, "topla", nlohmann::json{{"a", 1}, {"b", 2}}).second, ErrZamanAsimi);
     kisaIptal();
     uzunIptal();

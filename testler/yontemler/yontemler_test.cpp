@@ -337,13 +337,18 @@ TEST(Yontemler, CevapTutamagi_BirKezVeKapaninca) {
     EXPECT_FALSE(s.second) << s.second.Error();
     EXPECT_EQ(s.first, "1");
 
-    kutu = arkadaCagir(300ms);
+    kutu = arkadaCagir(10s);
     cevap = tutamakAl();
     ASSERT_TRUE(cevap);
     c.eklenti->Kapat();
     EXPECT_EQ(cevap->Sonuc(3), ErrKapali);
+    // Once the plugin's writer has ended, its output is closed: the bridge
+    // reads to its end, and an answer written before it would reach the
+    // call first.
+    ASSERT_TRUE(c.eklenti->YazmaBitti().BekleSure(10s));
+    c.yazanlar[1]->Kapat();
     ASSERT_EQ(kutu->Al(s, Vazgec{nullptr, nullptr, Saat::now() + 10s}), Bekleme::Hazir);
-    EXPECT_EQ(s.second, ErrZamanAsimi) << "an answer went after the close";
+    EXPECT_EQ(s.second, ErrKapali) << "an answer went after the close";
 }
 
 // Notifications go to their handler by name, with their params decoded;
@@ -438,15 +443,22 @@ TEST(Yontemler, MerhabaVeBaglam) {
 
 // "$/cancelRequest" both ways between two ends of ours: a call abandoned
 // by its context tells the peer (IptalleriBildir), and the handler's
-// context ends (IptalKabul); without IptalKabul it runs to its own end.
+// context ends (IptalKabul); without IptalKabul the cancel is a notification
+// nobody registered, handed to the fallback, and the context goes on.
 TEST(Yontemler, Iptal_IkiYonde) {
     for (const bool kabul : {true, false}) {
         SCOPED_TRACE(kabul ? "IptalKabul" : "without IptalKabul");
         auto sonuclar = std::make_shared<Kuyruk<std::string>>(2);
+        auto yedekte = std::make_shared<Sinyal>();  // the cancel reached the fallback
         Yontemler y;
-        y.Istek("yavas", [sonuclar](const nlohmann::json&, IstekBaglami& b) {
-            auto [ctx, iptal] = ZamanAsimiyla(b.Ctx(), 500ms);
-            ctx.Bekle();
+        y.BilinmeyenBildirim([yedekte](const Mesaj& m, IstekBaglami&) {
+            if (m.Method == "$/cancelRequest") yedekte->Kur();
+        });
+        y.Istek("yavas", [sonuclar, yedekte](const nlohmann::json&, IstekBaglami& b) {
+            // Until the context ends or the cancel has gone by it.
+            PostaKutusu<int> hic;
+            int x = 0;
+            hic.Al(x, Vazgec{b.Ctx().IptalSinyali(), yedekte.get(), Saat::now() + 10s});
             std::string s = b.Ctx().Bitti() ? "iptal" : "sure";
             sonuclar->DeneKoy(s);
             if (b.Ctx().Bitti()) throw Hata(KodIptalEdildi, "iptal edildi");
