@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,7 +24,16 @@ EklentiAyarlari ayarlar(std::string ad) {
     EklentiAyarlari a;
     a.ad = std::move(ad);
     a.komut.argv = {BENCH_EKLENTI};
+    // A bound for a machine busy with other work (a hundred plugins start
+    // side by side), not a figure of the benchmark.
+    a.baslamaSuresi = std::chrono::seconds(60);
     return a;
+}
+
+// A start that failed ends the run, saying why.
+[[noreturn]] void baslamadi(const std::string& neden) {
+    std::fprintf(stderr, "a plugin did not start: %s\n", neden.c_str());
+    std::abort();
 }
 
 // The floor: the same program spawned with its input at its end, so that it
@@ -46,7 +57,7 @@ BENCHMARK(H1_Taban_BaslatBitir)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void H1_EklentiHazir(benchmark::State& state) {
     for (auto _ : state) {
         Eklenti e(ayarlar("bench"));
-        if (e.Baslat()) std::abort();
+        if (Err hata = e.Baslat()) baslamadi(hata.Error());
         state.PauseTiming();
         e.Durdur();
         state.ResumeTiming();
@@ -61,7 +72,7 @@ void H2_YuzEklentiHazir(benchmark::State& state) {
         auto hepsi = std::make_unique<Eklentiler>();
         for (int k = 0; k < 100; ++k) hepsi->Ekle(ayarlar("e" + std::to_string(k)));
         state.ResumeTiming();
-        if (!hepsi->BaslatHepsi().empty()) std::abort();
+        if (auto hatalar = hepsi->BaslatHepsi(); !hatalar.empty()) baslamadi(hatalar.begin()->second.Error());
         state.PauseTiming();
         hepsi.reset();
         state.ResumeTiming();

@@ -17,9 +17,7 @@
 //
 // It ends when its input ends. Standard output carries frames only; say
 // anything else on standard error.
-//
-// Options for trying a bridge's failure paths: --surum N answers the
-// handshake with protocol N; --bozuk writes a malformed frame and waits.
+
 #include <protokol/yontemler.hpp>
 
 #include <signal.h>
@@ -29,29 +27,19 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 using namespace protokol;
 
 int main(int argc, char** argv) {
-    std::int64_t surum = ProtokolSurumu;
     for (int k = 1; k < argc; ++k) {
-        if (std::strcmp(argv[k], "--surum") == 0 && k + 1 < argc) {
-            surum = std::stoll(argv[++k]);
-        } else if (std::strcmp(argv[k], "--bozuk") == 0) {
-            const char bozuk[] = "Content-Length: 3\r\n\r\n{x}";
-            if (FdHedef(1).Yaz(bozuk).second) return 1;
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // until the bridge ends us
-        } else if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
-            std::puts("usage: ornek_eklenti [--surum N | --bozuk]\n"
+        if (std::strcmp(argv[k], "--help") == 0 || std::strcmp(argv[k], "-h") == 0) {
+            std::puts("usage: ornek_eklenti\n"
                       "The example plugin: run it from a bridge, which speaks to it over stdin/stdout.\n"
-                      "Its methods are listed at the top of its source. --surum N answers the handshake\n"
-                      "with protocol N; --bozuk writes a malformed frame and waits.");
+                      "Its methods are listed at the top of its source.");
             return 0;
-        } else {
-            std::fprintf(stderr, "ornek_eklenti: unknown option %s (see --help)\n", argv[k]);
-            return 2;
         }
+        std::fprintf(stderr, "ornek_eklenti: unknown option %s (see --help)\n", argv[k]);
+        return 2;
     }
 #if defined(SIGPIPE)  // Windows has none: the write fails anyway
     ::signal(SIGPIPE, SIG_IGN);  // a gone bridge is a failed write, not a dead plugin
@@ -63,8 +51,8 @@ int main(int argc, char** argv) {
     auto iptalGoruldu = std::make_shared<std::atomic<bool>>(false);
     Yontemler y;
     y.Istek("tesmir/merhaba",
-            [surum](const nlohmann::json&, IstekBaglami& b, Cevap c) {
-                c.Sonuc(nlohmann::json{{"protokol", surum}, {"eklenti", "ornek"}});
+            [](const nlohmann::json&, IstekBaglami& b, Cevap c) {
+                c.Sonuc(nlohmann::json{{"protokol", ProtokolSurumu}, {"eklenti", "ornek"}});
                 b.Baglanti().Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
             })
         .Istek("yankila",

@@ -320,7 +320,7 @@ TEST(DusmancaEklenti, MetniEtkisizBasilir) {
         std::ifstream f(dosya, std::ios::binary);
         icerik.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
     }
-    EXPECT_EQ(icerik, "sorunlu: el sikismadan cikiyorum\n\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
+    EXPECT_EQ(icerik, "kusurlu: el sikismadan cikiyorum\n\\x1b]0;ele gecirildi\\x07\\x1b[2Jekran silindi \\xff\n");
     std::filesystem::remove(dosya);
 
     auto b = ayarlar({"--ad", "\x1b[31mkirmizi\x1b[0m" + std::string(1000, 'u')});

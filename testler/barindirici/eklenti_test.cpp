@@ -58,7 +58,7 @@ TEST(Eklenti, BaslamaHatalariTurleriyleAyrilir) {
         case Tur::Cikti:
             EXPECT_EQ(b->cikis, (CikisDurumu{3, 0}));
             ASSERT_FALSE(b->sonSatirlar.empty());
-            EXPECT_EQ(b->sonSatirlar.back(), "sorunlu: el sikismadan cikiyorum");
+            EXPECT_EQ(b->sonSatirlar.back(), "kusurlu: el sikismadan cikiyorum");
             EXPECT_NE(hata.Error().find("exit status 3"), std::string::npos) << hata.Error();
             break;
         case Tur::Reddetti:
@@ -91,7 +91,7 @@ TEST(Eklenti, OrtamDizinVeTemizSinyalDurumuylaBaslar) {
     a.komut.dizin = std::filesystem::temp_directory_path().string();
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
-    EXPECT_EQ(e.EklentiAdi(), "sorunlu");
+    EXPECT_EQ(e.EklentiAdi(), "kusurlu");
     auto ctx = Baglam::Arka();
     EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PROTOKOL_DENEME"}}).first, "bir deger = iki");
     EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PATH"}}).first,

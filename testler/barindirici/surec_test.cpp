@@ -61,7 +61,7 @@ TEST(Surec, CikisDurumuVeHataCiktisiAyriGelir) {
         hataMetni.append(t, n);
         if (e) break;
     }
-    EXPECT_EQ(hataMetni.substr(0, hataMetni.find_last_not_of("\r\n") + 1), "sorunlu: el sikismadan cikiyorum");
+    EXPECT_EQ(hataMetni.substr(0, hataMetni.find_last_not_of("\r\n") + 1), "kusurlu: el sikismadan cikiyorum");
 }
 
 TEST(Surec, BeklemeSinirliOldurmeSonuBildirir) {

@@ -36,7 +36,7 @@ using namespace std::chrono_literals;
 inline protokol::SurecAyarlari sorunlu(std::vector<std::string> secenekler = {}) {
     protokol::SurecAyarlari s;
     s.argv = {EKLENTI_ONEKI};
-    s.argv.push_back(SORUNLU_EKLENTI);
+    s.argv.push_back(KUSURLU_EKLENTI);
     s.argv.insert(s.argv.end(), secenekler.begin(), secenekler.end());
     return s;
 }
@@ -50,7 +50,7 @@ inline std::filesystem::path geciciYol(const std::string& ad) {
     return std::filesystem::temp_directory_path() / (ad + "-" + ek);
 }
 
-// The fixture plugin with `secenekler` under the name "sorunlu", quiet on
+// The fixture plugin with `secenekler`, under the host's name "sorunlu", quiet on
 // standard error, quick to stop and to restart; its states to `durumlar`.
 protokol::EklentiAyarlari ayarlar(std::vector<std::string> secenekler, Durumlar* durumlar = nullptr);
 
