@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,36 +133,18 @@ struct OlcenDinleyici final : Dinleyici {
 };
 
 // Race: Birak on one thread while Kur tells the same listener on another.
-// Two threads run every round, meeting at a barrier before each, so that
-// the race does not wait on starting threads (slow under an emulator).
 TEST(Sinyal, BirakDonunce_UyanArtikCalismaz) {
-    constexpr int turlar = 300;
-    struct Durum {
-        std::vector<std::shared_ptr<Sinyal>> sinyaller;
-        std::vector<std::shared_ptr<OlcenDinleyici>> dinleyiciler;
-        std::barrier<> bariyer{2};
-    };
-    auto d = std::make_shared<Durum>();
-    for (int tur = 0; tur < turlar; ++tur) {
-        d->sinyaller.push_back(std::make_shared<Sinyal>());
-        d->dinleyiciler.push_back(std::make_shared<OlcenDinleyici>());
-        ASSERT_TRUE(d->sinyaller.back()->Dinle(*d->dinleyiciler.back()));
+    for (int tur = 0; tur < 300; ++tur) {
+        auto s = std::make_shared<Sinyal>();
+        auto d = std::make_shared<OlcenDinleyici>();
+        ASSERT_TRUE(s->Dinle(*d));
+        ASSERT_TRUE(hepsiBiter({[s] { s->Kur(); },
+                                [s, d] {
+                                    s->Birak(*d);
+                                    d->gitti.store(true);
+                                }}));
+        ASSERT_EQ(d->ihlal.load(), 0) << "Uyan ran after Birak had returned, round " << tur;
     }
-    ASSERT_TRUE(hepsiBiter({[d] {
-                                for (auto& s : d->sinyaller) {
-                                    d->bariyer.arrive_and_wait();
-                                    s->Kur();
-                                }
-                            },
-                            [d] {
-                                for (int tur = 0; tur < turlar; ++tur) {
-                                    d->bariyer.arrive_and_wait();
-                                    d->sinyaller[tur]->Birak(*d->dinleyiciler[tur]);
-                                    d->dinleyiciler[tur]->gitti.store(true);
-                                }
-                            }}));
-    for (int tur = 0; tur < turlar; ++tur)
-        ASSERT_EQ(d->dinleyiciler[tur]->ihlal.load(), 0) << "Uyan ran after Birak had returned, round " << tur;
 }
 
 // ---- Baglam ----
