@@ -39,7 +39,7 @@ std::pair<std::shared_ptr<CerceveSuresi>, std::shared_ptr<Kaynak>> CerceveSuresi
 void CerceveSuresi::okundu(std::size_t n) {
     bool yeni;
     {
-        std::lock_guard<std::mutex> k(mu_);
+        KilitTut k(mu_);
         yeni = okunan_ == tamam_;
         okunan_ += n;
         if (yeni) basladi_ = Saat::now();
@@ -48,7 +48,7 @@ void CerceveSuresi::okundu(std::size_t n) {
 }
 
 void CerceveSuresi::cerceveBitti(std::size_t n) {
-    std::lock_guard<std::mutex> k(mu_);
+    KilitTut k(mu_);
     tamam_ += n;
     // The bytes after it, read with it, begin the next frame now.
     if (tamam_ >= okunan_) basladi_.reset();
@@ -60,16 +60,16 @@ bool CerceveSuresi::Bekle(const Sinyal& son, std::chrono::milliseconds sure) {
     if (!son.Dinle(u)) return true;
     bool bitti;
     {
-        std::unique_lock<std::mutex> k(mu_);
+        KilitTut k(mu_);
         for (;;) {
             if ((bitti = son.Kurulu())) break;
             if (!basladi_) {
-                cv_.wait(k);
+                k.Bekle(cv_);
                 continue;
             }
             const Zaman sinir = *basladi_ + sure;
             if (Saat::now() >= sinir) break;
-            cv_.wait_until(k, sinir);
+            k.BekleKadar(cv_, sinir);
         }
     }
     son.Birak(u);

@@ -5,12 +5,13 @@
 // belgeler/mimari.md, "Lock order".
 #include "protokol/eklenti.hpp"
 
+#include <protokol/detay/kilit.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -73,7 +74,7 @@ struct Eklenti::Ic {
     std::shared_ptr<detail::HataDosyasi> hataDosyasi;  // with `a.hataDosyasi.yol`, shared by the runs
 
     // Serialises `Baslat` and `Durdur`, held for their whole run.
-    std::mutex yonetim;
+    detail::Kilit yonetim;
     // The thread inside `Baslat` or `Durdur` (holding `yonetim`): a state
     // callback run there that calls them again must not wait for itself.
     std::atomic<std::thread::id> yoneten{};
@@ -81,31 +82,34 @@ struct Eklenti::Ic {
     // that stops the plugin must not wait for that thread.
     std::atomic<std::thread::id> gozcuKimlik{};
 
-    mutable std::mutex mu;
+    mutable detail::Kilit mu;
     // Told of every change below and of every call's end (a pending place
     // may have come free).
     std::condition_variable cv;
-    Hal hal = Hal::Durgun;
+    Hal hal PROTOKOL_KORUR(mu) = Hal::Durgun;
     // The ready run, set only while `hal` is `Hazir` (or a stop or the
     // watching thread has yet to take it out). Whoever takes it out ends
     // it: the watching thread or `Durdur`, never both.
-    std::shared_ptr<detail::Calisma> calisma;
+    std::shared_ptr<detail::Calisma> calisma PROTOKOL_KORUR(mu);
     // Done when a stop is asked: ends a start's handshake under way.
-    std::pair<Baglam, Iptal> durdurma = IptalIle(Baglam::Arka());
-    std::optional<BitisNedeni> sonBitis;
-    std::string eklentiAdi;
-    int yenidenBaslama = 0;
-    std::deque<Zaman> bitisler;  // the ends within the policy's window, oldest first
-    std::optional<Kapsama> kapsama;  // the last run's
-    std::size_t cagrilar = 0;  // the host's calls under way, at most `a.enCokCagri`
-    std::thread gozcu;  // watches the runs from the first ready one on; started by `Baslat`
+    std::pair<Baglam, Iptal> durdurma PROTOKOL_KORUR(mu) = IptalIle(Baglam::Arka());
+    std::optional<BitisNedeni> sonBitis PROTOKOL_KORUR(mu);
+    std::string eklentiAdi PROTOKOL_KORUR(mu);
+    int yenidenBaslama PROTOKOL_KORUR(mu) = 0;
+    std::deque<Zaman> bitisler PROTOKOL_KORUR(mu);  // the ends within the policy's window, oldest first
+    std::optional<Kapsama> kapsama PROTOKOL_KORUR(mu);  // the last run's
+    std::size_t cagrilar PROTOKOL_KORUR(mu) = 0;  // the host's calls under way, at most `a.enCokCagri`
+    // Watches the runs from the first ready one on; started by `Baslat`.
+    std::thread gozcu PROTOKOL_KORUR(yonetim);
 
     // The one way the state changes: to `hedef` if `izinli` allows it from
     // the state now, running `ek` under the lock with the change; then the
     // state callback, outside the lock. False, and nothing done, otherwise.
-    bool gec(Hal hedef, const BitisNedeni* n = nullptr, const std::function<void()>& ek = {}) {
+    // The analysis cannot follow the lock into `ek`: it begins with
+    // `mu.Tutuluyor()`.
+    bool gec(Hal hedef, const BitisNedeni* n = nullptr, const std::function<void()>& ek = {}) PROTOKOL_TUTMADAN(mu) {
         {
-            std::lock_guard<std::mutex> k(mu);
+            detail::KilitTut k(mu);
             if (!detail::izinli(hal, hedef)) return false;
             hal = hedef;
             if (ek) ek();
@@ -114,35 +118,61 @@ struct Eklenti::Ic {
         if (a.durumDegisti) a.durumDegisti(a.ad, detail::gorunen(hedef), n);
         return true;
     }
+    // `gec`, with `n` becoming the last end along with the change.
+    bool bitisleGec(Hal hedef, const BitisNedeni& n) PROTOKOL_TUTMADAN(mu) {
+        return gec(hedef, &n, [&] {
+            mu.Tutuluyor();
+            sonBitis = n;
+        });
+    }
 
     // A call may expect a run soon: one has ended or is being started again.
-    bool yenileniyor() const {
+    bool yenileniyor() const PROTOKOL_GEREKTIRIR(mu) {
         if (a.yenidenBaslatma.kip == YenidenBaslatma::Kip::Kapali) return false;
         return hal == Hal::Bitti || hal == Hal::Bekliyor || hal == Hal::Yeniden ||
                (hal == Hal::Hazir && !hazir());
     }
     // A run takes calls: ready, and its connection still open.
-    bool hazir() const { return hal == Hal::Hazir && calisma && !calisma->baglanti->Bitti().Kurulu(); }
+    bool hazir() const PROTOKOL_GEREKTIRIR(mu) {
+        return hal == Hal::Hazir && calisma && !calisma->baglanti->Bitti().Kurulu();
+    }
 
     // Starts a run, noting its containment; a stop ends its handshake.
-    std::pair<std::unique_ptr<detail::Calisma>, Err> baslat(const Baglam& durdurmaBaglami) {
+    std::pair<std::unique_ptr<detail::Calisma>, Err> baslat(const Baglam& durdurmaBaglami) PROTOKOL_TUTMADAN(mu) {
         return detail::calismaBaslat(
             a, durdurmaBaglami,
             [this](Kapsama k) {
-                std::lock_guard<std::mutex> kilit(mu);
+                detail::KilitTut kilit(mu);
                 kapsama = k;
             },
             hataDosyasi);
     }
     // The policy's word on an end: the next state, and the back-off.
-    Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme);
+    Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme) PROTOKOL_GEREKTIRIR(mu);
     // The watching thread's body: the ready run `c`, or none after the end `n`.
-    void gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n);
+    void gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) PROTOKOL_TUTMADAN(mu);
     // Starts the watching thread; false when no thread can be had.
-    bool gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n);
-    // Waits until `hazir()` or `ctx` ends; false in the latter case.
-    template <class F>
-    bool bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F kosul);
+    bool gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n)
+        PROTOKOL_GEREKTIRIR(yonetim);
+    // One wait on `cv`, with `mu` held by `k`: until a change is told or
+    // `ctx` ends (its cancellation wakes it through a `BaglamUyandirici`
+    // the caller holds). False, without waiting, once `ctx` has ended.
+    bool degisimBekle(detail::KilitTut& k, const Baglam& ctx) PROTOKOL_GEREKTIRIR(mu) {
+        if (ctx.Bitti()) return false;
+        if (const auto son = ctx.SonAn()) k.BekleKadar(cv, *son);
+        else k.Bekle(cv);
+        return true;
+    }
+    // A stop's first half: the state becomes `Duruyor`, the ready run is
+    // taken out into `c` and told to end, and a start's handshake under way
+    // ends. False, and nothing done, when there is nothing to stop.
+    bool durdurmayiIste(std::shared_ptr<detail::Calisma>& c) PROTOKOL_TUTMADAN(mu);
+    // Its second half: ends the run taken out, if any; `Durduruldu`.
+    void durdurmayiBitir(const std::shared_ptr<detail::Calisma>& c) PROTOKOL_TUTMADAN(mu);
+    std::optional<BitisNedeni> sonBitisi() const PROTOKOL_TUTMADAN(mu) {
+        detail::KilitTut k(mu);
+        return sonBitis;
+    }
     // The caller is inside this plugin's `Baslat` or `Durdur`, or on its
     // watching thread: in one of its state callbacks.
     bool kendiIpligi() const {
@@ -151,7 +181,7 @@ struct Eklenti::Ic {
     }
     // Waits for the watching thread of a life that is over, unless it is
     // the caller (a state callback on it), which is let go instead.
-    void gozcuyuBekle() {
+    void gozcuyuBekle() PROTOKOL_GEREKTIRIR(yonetim) {
         if (!gozcu.joinable()) return;
         if (gozcu.get_id() == std::this_thread::get_id()) gozcu.detach();
         else gozcu.join();
@@ -172,30 +202,6 @@ private:
 };
 }  // namespace
 
-template <class F>
-bool Eklenti::Ic::bekle(std::unique_lock<std::mutex>& k, const Baglam& ctx, F kosul) {
-    // The listener is registered and removed outside the lock: its `Uyan`
-    // takes the lock under the context's own.
-    detail::KosulUyandirici u(mu, cv);
-    const Sinyal* s = ctx.IptalSinyali();
-    k.unlock();
-    const bool dinliyor = s != nullptr && s->Dinle(u);
-    k.lock();
-    const auto son = ctx.SonAn();
-    bool oldu;
-    for (;;) {
-        if ((oldu = kosul()) || ctx.Bitti()) break;
-        if (son) cv.wait_until(k, *son);
-        else cv.wait(k);
-    }
-    if (dinliyor) {
-        k.unlock();
-        s->Birak(u);
-        k.lock();
-    }
-    return oldu;
-}
-
 Eklenti::Eklenti(EklentiAyarlari a) : ic_(std::make_shared<Ic>(std::move(a))) {}
 
 Eklenti::~Eklenti() {
@@ -204,7 +210,7 @@ Eklenti::~Eklenti() {
     // Destroyed from a state callback: the thread it runs on returns once
     // the callback does, and the shared state lives until then.
     if (!ic->kendiIpligi()) {
-        std::lock_guard<std::mutex> y(ic->yonetim);
+        detail::KilitTut y(ic->yonetim);
         ic->gozcuyuBekle();
     }
 }
@@ -212,10 +218,11 @@ Eklenti::~Eklenti() {
 Err Eklenti::Baslat() {
     const std::shared_ptr<Ic> ic = ic_;  // this object may be destroyed by a callback below
     if (ic->kendiIpligi()) return ErrKendiCagrisinda;
-    std::lock_guard<std::mutex> y(ic->yonetim);
+    detail::KilitTut y(ic->yonetim);
     Yoneten yoneten(ic->yoneten);
     Baglam durdurma;
     if (!ic->gec(Hal::IlkBaslangic, nullptr, [&] {
+            ic->mu.Tutuluyor();
             ic->bitisler.clear();
             ic->durdurma = IptalIle(Baglam::Arka());
             durdurma = ic->durdurma.first;
@@ -226,13 +233,13 @@ Err Eklenti::Baslat() {
     if (hata) {
         BitisNedeni n = detail::baslamaBitisi(hata);
         const bool yeniden = ic->a.ilkHatadaYenidenBaslat && ic->a.yenidenBaslatma.kip != YenidenBaslatma::Kip::Kapali;
-        if (ic->gec(yeniden ? Hal::Bitti : Hal::Durduruldu, &n, [&] { ic->sonBitis = n; }) && yeniden &&
-            !ic->gozcuBaslat(ic, nullptr, n))
+        if (ic->bitisleGec(yeniden ? Hal::Bitti : Hal::Durduruldu, n) && yeniden && !ic->gozcuBaslat(ic, nullptr, n))
             ic->gec(Hal::Durduruldu, &n);
         return hata;
     }
     std::shared_ptr<detail::Calisma> calisma = std::move(c);
     if (!ic->gec(Hal::Hazir, nullptr, [&] {
+            ic->mu.Tutuluyor();
             ic->eklentiAdi = calisma->eklentiAdi;
             ic->calisma = calisma;
         })) {
@@ -244,7 +251,7 @@ Err Eklenti::Baslat() {
         // Nothing could watch the run: it ends here, and the start fails.
         std::shared_ptr<detail::Calisma> bizim;
         {
-            std::lock_guard<std::mutex> k(ic->mu);
+            detail::KilitTut k(ic->mu);
             if (ic->calisma == calisma) bizim = std::move(ic->calisma);
         }
         hata = Sar(SistemHatasi(static_cast<int>(std::errc::resource_unavailable_try_again)),
@@ -252,7 +259,7 @@ Err Eklenti::Baslat() {
         if (bizim) {
             BitisNedeni n = detail::calismaBitir(*bizim, ic->a, true);
             ic->gec(Hal::Duruyor);
-            ic->gec(Hal::Durduruldu, &n, [&] { ic->sonBitis = n; });
+            ic->bitisleGec(Hal::Durduruldu, n);
         }
         return hata;
     }
@@ -286,14 +293,14 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
         if (c) {
             detail::calismayiBekle(*c, a);
             {
-                std::lock_guard<std::mutex> k(mu);
+                detail::KilitTut k(mu);
                 if (calisma != c) return;  // `Durdur` took it, and ends it
                 calisma = nullptr;
             }
             n = detail::calismaBitir(*c, a, false);
             c.reset();
             {
-                std::lock_guard<std::mutex> k(mu);
+                detail::KilitTut k(mu);
                 sonBitis = n;
             }
             if (!gec(Hal::Bitti, &n)) return;
@@ -301,14 +308,16 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
         std::chrono::milliseconds bekleme{};
         Hal sonraki;
         {
-            std::lock_guard<std::mutex> k(mu);
+            detail::KilitTut k(mu);
             sonraki = karar(n, bekleme);
         }
         if (!gec(sonraki, &n) || sonraki != Hal::Bekliyor) return;
         Baglam durdurmaBaglami;
         {
-            std::unique_lock<std::mutex> k(mu);
-            cv.wait_for(k, bekleme, [&] { return hal != Hal::Bekliyor; });
+            detail::KilitTut k(mu);
+            const Zaman sonAn = Saat::now() + bekleme;
+            while (hal == Hal::Bekliyor)
+                if (k.BekleKadar(cv, sonAn) == std::cv_status::timeout) break;
             durdurmaBaglami = durdurma.first;
         }
         if (!gec(Hal::Yeniden)) return;
@@ -316,7 +325,7 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
         if (hata) {
             n = detail::baslamaBitisi(hata);
             {
-                std::lock_guard<std::mutex> k(mu);
+                detail::KilitTut k(mu);
                 sonBitis = n;
             }
             if (!gec(Hal::Bitti, &n)) return;
@@ -324,6 +333,7 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
         }
         std::shared_ptr<detail::Calisma> y = std::move(yeni);
         if (!gec(Hal::Hazir, nullptr, [&] {
+                mu.Tutuluyor();
                 calisma = y;
                 eklentiAdi = y->eklentiAdi;
                 ++yenidenBaslama;
@@ -338,18 +348,21 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
 std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view metot, const Deger& params) {
     const std::shared_ptr<Ic> ic = ic_;
     // One of the `enCokCagri` places of the host's calls, held until the
-    // call returns: what waits to be written to the plugin is bounded by them.
+    // call returns: what waits to be written to the plugin is bounded by
+    // them. The place is taken under the lock the free one was seen under.
     {
-        std::unique_lock<std::mutex> k(ic->mu);
+        detail::BaglamUyandirici u(ctx, ic->mu, ic->cv);
+        detail::KilitTut k(ic->mu);
         const std::size_t sinir = std::max<std::size_t>(ic->a.enCokCagri, 1);
-        if (!ic->bekle(k, ctx, [&] { return ic->cagrilar < sinir; })) return {std::string(), baglamHatasi(ctx)};
+        while (ic->cagrilar >= sinir)
+            if (!ic->degisimBekle(k, ctx)) return {std::string(), baglamHatasi(ctx)};
         ++ic->cagrilar;
     }
     struct Yer {
         Ic& ic;
         ~Yer() {
             {
-                std::lock_guard<std::mutex> k(ic.mu);
+                detail::KilitTut k(ic.mu);
                 --ic.cagrilar;
             }
             ic.cv.notify_all();
@@ -357,15 +370,17 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
     } yer{*ic};
     std::shared_ptr<detail::Calisma> c;  // the run the call goes to
     {
-        std::unique_lock<std::mutex> k(ic->mu);
-        if (!ic->hazir()) {
-            if (!ic->yenileniyor()) return {std::string(), ErrCalismiyor};
-            if (!ic->a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
-            if (!ic->bekle(k, ctx, [&] { return ic->hazir() || !ic->yenileniyor(); })) {
-                return {std::string(), baglamHatasi(ctx)};
-            }
-            if (!ic->hazir()) return {std::string(), ErrCalismiyor};
-        }
+        detail::KilitTut k(ic->mu);
+        if (ic->hazir()) c = ic->calisma;
+        else if (!ic->yenileniyor()) return {std::string(), ErrCalismiyor};
+        else if (!ic->a.yenidenBaslarkenBekle) return {std::string(), ErrYenidenBasliyor};
+    }
+    if (!c) {
+        detail::BaglamUyandirici u(ctx, ic->mu, ic->cv);
+        detail::KilitTut k(ic->mu);
+        while (!ic->hazir() && ic->yenileniyor())
+            if (!ic->degisimBekle(k, ctx)) return {std::string(), baglamHatasi(ctx)};
+        if (!ic->hazir()) return {std::string(), ErrCalismiyor};
         c = ic->calisma;
     }
     // Pending places held by calls made around the host (through
@@ -379,71 +394,77 @@ std::pair<std::string, Err> Eklenti::Cagir(const Baglam& ctx, std::string_view m
 Err Eklenti::Bildir(std::string_view metot, const Deger& params) {
     std::shared_ptr<Istemci> i = Baglanti();
     if (i) return i->Bildir(metot, params);
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->yenileniyor() ? ErrYenidenBasliyor : ErrCalismiyor;
+}
+
+bool Eklenti::Ic::durdurmayiIste(std::shared_ptr<detail::Calisma>& c) {
+    std::optional<Iptal> durdur;
+    if (!gec(Hal::Duruyor, nullptr, [&] {
+            mu.Tutuluyor();
+            c = std::move(calisma);
+            durdur = durdurma.second;
+        }))
+        return false;  // never started, stopped already, given up on, or being stopped
+    (*durdur)();  // outside the lock, as every signal is set
+    if (c) c->son.Kur();  // the watching thread returns
+    return true;
+}
+
+void Eklenti::Ic::durdurmayiBitir(const std::shared_ptr<detail::Calisma>& c) {
+    if (c) bitisleGec(Hal::Durduruldu, detail::calismaBitir(*c, a, true));
+    else gec(Hal::Durduruldu);
 }
 
 std::optional<BitisNedeni> Eklenti::Durdur() {
     const std::shared_ptr<Ic> ic = ic_;  // this object may be destroyed by a callback below
+    std::shared_ptr<detail::Calisma> c;
     // From a state callback: the stop is asked and the run taken is ended
     // here, but nothing waits for the thread the callback runs on (or the
     // lock a `Baslat` or `Durdur` under way there holds); that call or
     // thread sees the stop when the callback returns.
-    const bool icerden = ic->kendiIpligi();
-    std::unique_lock<std::mutex> y(ic->yonetim, std::defer_lock);
-    std::optional<Yoneten> yoneten;
-    if (!icerden) {
-        y.lock();
-        yoneten.emplace(ic->yoneten);
+    if (ic->kendiIpligi()) {
+        if (ic->durdurmayiIste(c)) ic->durdurmayiBitir(c);
+        return ic->sonBitisi();
     }
-    std::shared_ptr<detail::Calisma> c;
-    if (!ic->gec(Hal::Duruyor, nullptr, [&] {
-            c = std::move(ic->calisma);
-            ic->durdurma.second();
-        })) {
-        std::lock_guard<std::mutex> k(ic->mu);
-        return ic->sonBitis;  // never started, stopped already, given up on, or being stopped
+    detail::KilitTut y(ic->yonetim);
+    Yoneten yoneten(ic->yoneten);
+    if (ic->durdurmayiIste(c)) {
+        ic->gozcuyuBekle();
+        ic->durdurmayiBitir(c);
     }
-    if (c) c->son.Kur();  // the watching thread returns
-    if (!icerden) ic->gozcuyuBekle();
-    std::optional<BitisNedeni> n;
-    if (c) n = detail::calismaBitir(*c, ic->a, true);
-    ic->gec(Hal::Durduruldu, n ? &*n : nullptr, [&] {
-        if (n) ic->sonBitis = n;
-    });
-    std::lock_guard<std::mutex> k(ic->mu);
-    return ic->sonBitis;
+    return ic->sonBitisi();
 }
 
 const std::string& Eklenti::Ad() const noexcept { return ic_->a.ad; }
 
 EklentiDurumu Eklenti::Durum() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return detail::gorunen(ic_->hal);
 }
 
 std::string Eklenti::EklentiAdi() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->eklentiAdi;
 }
 
 std::optional<BitisNedeni> Eklenti::SonBitis() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->sonBitis;
 }
 
 int Eklenti::YenidenBaslamaSayisi() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->yenidenBaslama;
 }
 
 std::optional<Kapsama> Eklenti::Kapsami() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->kapsama;
 }
 
 std::shared_ptr<Istemci> Eklenti::Baglanti() const {
-    std::lock_guard<std::mutex> k(ic_->mu);
+    detail::KilitTut k(ic_->mu);
     return ic_->calisma ? ic_->calisma->baglanti : nullptr;
 }
 

@@ -36,14 +36,14 @@ void HataDosyasi::dondur() {
 }
 
 void HataDosyasi::Kapat() {
-    std::lock_guard<std::mutex> k(mu_);
+    KilitTut k(mu_);
     if (f_ != nullptr) std::fclose(f_);
     f_ = nullptr;
 }
 
 void HataDosyasi::Yaz(std::string_view satir) {
     const std::string s = GuvenliMetin(satir) + "\n";
-    std::lock_guard<std::mutex> k(mu_);
+    KilitTut k(mu_);
     if (f_ == nullptr) ac();
     if (f_ != nullptr && boyut_ > 0 && boyut_ + s.size() > enCok_) {
         dondur();

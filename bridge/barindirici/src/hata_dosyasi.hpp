@@ -1,9 +1,10 @@
 // A plugin's standard error in a file of its own, rotated by size.
 #pragma once
 
+#include <protokol/detay/kilit.hpp>
+
 #include <cstdint>
 #include <cstdio>
-#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -23,22 +24,22 @@ public:
 
     // Appends the line, escaped, and a line feed. A write that fails is
     // dropped: the plugin's text is never worth stopping the bridge for.
-    void Yaz(std::string_view satir);
+    void Yaz(std::string_view satir) PROTOKOL_TUTMADAN(mu_);
     // Closes the file, as each run ends: it is opened again for the next
     // line, so that nothing holds it open (and unmovable, on Windows)
     // between runs.
-    void Kapat();
+    void Kapat() PROTOKOL_TUTMADAN(mu_);
 
 private:
-    void ac();
-    void dondur();
+    void ac() PROTOKOL_GEREKTIRIR(mu_);
+    void dondur() PROTOKOL_GEREKTIRIR(mu_);
 
     const std::string yol_;
     const std::uint64_t enCok_;
     const int eskiSayisi_;
-    std::mutex mu_;
-    std::FILE* f_ = nullptr;   // under mu_: opened at the first line, and again after each rotation
-    std::uint64_t boyut_ = 0;  // under mu_: bytes in the open file
+    Kilit mu_;
+    std::FILE* f_ PROTOKOL_KORUR(mu_) = nullptr;  // opened at the first line, and again after each rotation
+    std::uint64_t boyut_ PROTOKOL_KORUR(mu_) = 0;  // bytes in the open file
 };
 
 }  // namespace protokol::detail

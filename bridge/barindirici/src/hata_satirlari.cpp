@@ -24,9 +24,9 @@ public:
         return *d;
     }
 
-    void Ekle(std::shared_ptr<HataSatirlari::Durum> d, std::string satir) {
+    void Ekle(std::shared_ptr<HataSatirlari::Durum> d, std::string satir) PROTOKOL_TUTMADAN(mu_) {
         {
-            std::lock_guard<std::mutex> k(mu_);
+            KilitTut k(mu_);
             kuyruk_.emplace_back(std::move(d), std::move(satir));
         }
         cv_.notify_one();
@@ -35,12 +35,12 @@ public:
 private:
     Dagitici() { std::thread([this] { calis(); }).detach(); }
 
-    void calis() {
+    void calis() PROTOKOL_TUTMADAN(mu_) {
         for (;;) {
             std::pair<std::shared_ptr<HataSatirlari::Durum>, std::string> is;
             {
-                std::unique_lock<std::mutex> k(mu_);
-                cv_.wait(k, [&] { return !kuyruk_.empty(); });
+                KilitTut k(mu_);
+                while (kuyruk_.empty()) k.Bekle(cv_);
                 is = std::move(kuyruk_.front());
                 kuyruk_.pop_front();
             }
@@ -48,10 +48,10 @@ private:
         }
     }
 
-    static void teslim(HataSatirlari::Durum& d, const std::string& satir) {
+    static void teslim(HataSatirlari::Durum& d, const std::string& satir) PROTOKOL_TUTMADAN(d.mu) {
         bool ver;
         {
-            std::lock_guard<std::mutex> k(d.mu);
+            KilitTut k(d.mu);
             ver = d.teslimde = !d.kapali;
         }
         if (ver) {
@@ -61,7 +61,7 @@ private:
             }
         }
         {
-            std::lock_guard<std::mutex> k(d.mu);
+            KilitTut k(d.mu);
             d.teslimde = false;
             --d.bekleyen;
             d.bekleyenBayt -= satir.size();
@@ -69,9 +69,9 @@ private:
         d.cv.notify_all();
     }
 
-    std::mutex mu_;
+    Kilit mu_;
     std::condition_variable cv_;
-    std::deque<std::pair<std::shared_ptr<HataSatirlari::Durum>, std::string>> kuyruk_;  // under mu_
+    std::deque<std::pair<std::shared_ptr<HataSatirlari::Durum>, std::string>> kuyruk_ PROTOKOL_KORUR(mu_);
 };
 
 std::string atlananlar(std::size_t n) { return std::to_string(n) + " lines dropped: the receiver was slow"; }
@@ -81,7 +81,7 @@ std::string atlananlar(std::size_t n) { return std::to_string(n) + " lines dropp
 void HataSatirlari::Durum::ver(std::string satir) {
     std::string bildirim;
     {
-        std::lock_guard<std::mutex> k(mu);
+        KilitTut k(mu);
         if (saklanan > 0) {
             if (son.size() == saklanan) son.pop_front();
             son.push_back(satir);
@@ -96,7 +96,7 @@ void HataSatirlari::Durum::ver(std::string satir) {
         return;
     }
     {
-        std::lock_guard<std::mutex> k(mu);
+        KilitTut k(mu);
         if (!alici || kapali) return;
         if (bekleyenBayt + satir.size() > BekleyenSiniri) {
             ++atlanan;
@@ -117,7 +117,7 @@ void HataSatirlari::Durum::ver(std::string satir) {
 void HataSatirlari::Durum::sonlandi() {
     std::string bildirim;
     {
-        std::lock_guard<std::mutex> k(mu);
+        KilitTut k(mu);
         bitti = true;
         if (atlanan > 0 && alici && !kapali) {  // told even past the bound: it is the last line
             bildirim = atlananlar(std::exchange(atlanan, 0));
@@ -154,19 +154,24 @@ HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t
 }
 
 HataSatirlari::~HataSatirlari() {
-    std::unique_lock<std::mutex> k(d_->mu);
+    KilitTut k(d_->mu);
     d_->kapali = true;
-    d_->cv.wait_for(k, teslimSiniri, [&] { return !d_->teslimde; });
+    const auto sonAn = std::chrono::steady_clock::now() + teslimSiniri;
+    while (d_->teslimde)
+        if (k.BekleKadar(d_->cv, sonAn) == std::cv_status::timeout) break;
 }
 
 std::vector<std::string> HataSatirlari::Son() const {
-    std::lock_guard<std::mutex> k(d_->mu);
+    KilitTut k(d_->mu);
     return {d_->son.begin(), d_->son.end()};
 }
 
 bool HataSatirlari::SonunuBekle(std::chrono::milliseconds sure) const {
-    std::unique_lock<std::mutex> k(d_->mu);
-    return d_->cv.wait_for(k, sure, [&] { return d_->bitti && (d_->bekleyen == 0 || d_->kapali); });
+    KilitTut k(d_->mu);
+    const auto sonAn = std::chrono::steady_clock::now() + sure;
+    while (!d_->sonunda())
+        if (k.BekleKadar(d_->cv, sonAn) == std::cv_status::timeout) return d_->sonunda();
+    return true;
 }
 
 }  // namespace protokol::detail

@@ -4,13 +4,14 @@
 // blocks on it, however slow the receiver is.
 #pragma once
 
+#include <protokol/detay/kilit.hpp>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,25 +59,26 @@ public:
 
     // What the reader and the delivering thread share with the object.
     struct Durum : std::enable_shared_from_this<Durum> {
-        mutable std::mutex mu;
+        mutable Kilit mu;
         std::condition_variable cv;
         const Alici alici;
         const Alici dogrudan;
         const std::size_t saklanan;
-        // Under mu, all of them.
-        std::deque<std::string> son;  // at most `saklanan`
-        std::size_t bekleyen = 0;     // lines waiting for the receiver
-        std::size_t bekleyenBayt = 0;  // their bytes, at most `BekleyenSiniri`
-        std::size_t atlanan = 0;       // dropped since the receiver was last told
-        bool bitti = false;            // the stream has ended
-        bool kapali = false;           // the object has ended: no more lines handed on
-        bool teslimde = false;         // the receiver runs
+        std::deque<std::string> son PROTOKOL_KORUR(mu);  // at most `saklanan`
+        std::size_t bekleyen PROTOKOL_KORUR(mu) = 0;      // lines waiting for the receiver
+        std::size_t bekleyenBayt PROTOKOL_KORUR(mu) = 0;  // their bytes, at most `BekleyenSiniri`
+        std::size_t atlanan PROTOKOL_KORUR(mu) = 0;       // dropped since the receiver was last told
+        bool bitti PROTOKOL_KORUR(mu) = false;            // the stream has ended
+        bool kapali PROTOKOL_KORUR(mu) = false;           // the object has ended: no more lines handed on
+        bool teslimde PROTOKOL_KORUR(mu) = false;         // the receiver runs
 
         Durum(Alici a, Alici d, std::size_t s) : alici(std::move(a)), dogrudan(std::move(d)), saklanan(s) {}
         // A line read: kept, and queued for the receiver or dropped.
-        void ver(std::string satir);
+        void ver(std::string satir) PROTOKOL_TUTMADAN(mu);
         // The stream's end.
-        void sonlandi();
+        void sonlandi() PROTOKOL_TUTMADAN(mu);
+        // The stream has ended and every line has been handed on (or dropped).
+        bool sonunda() const PROTOKOL_GEREKTIRIR(mu) { return bitti && (bekleyen == 0 || kapali); }
     };
 
 private:

@@ -13,7 +13,7 @@ const char* KapsamaAdi(Kapsama k) noexcept {
 }
 
 std::optional<CikisDurumu> Surec::Durum() const {
-    std::lock_guard<std::mutex> k(mu_);
+    detail::KilitTut k(mu_);
     return durum_;
 }
 

@@ -511,7 +511,7 @@ void Surec::bekle() {
     int rc;
     while ((rc = ::waitid(P_PID, pid, &bilgi, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {}
     {
-        std::lock_guard<std::mutex> k(mu_);
+        detail::KilitTut k(mu_);
         bitmek_ = true;
     }
     int st = 0;
@@ -522,7 +522,7 @@ void Surec::bekle() {
         if (WIFSIGNALED(st)) d = {0, WTERMSIG(st)};
     }
     {
-        std::lock_guard<std::mutex> k(mu_);
+        detail::KilitTut k(mu_);
         durum_ = d;
     }
     bitti_->Kur();
@@ -531,7 +531,7 @@ void Surec::bekle() {
 // Under a watcher, SIGTERM goes to it and it passes it on to the plugin's
 // group; SIGKILL becomes SIGUSR1, which the watcher ends everything for.
 void Surec::gonder(int sinyal) {
-    std::lock_guard<std::mutex> k(mu_);
+    detail::KilitTut k(mu_);
     if (bitmek_ || gozcu_ <= 0) return;
     const pid_t pid = static_cast<pid_t>(gozcu_);
     if (kapsama_ == Kapsama::SurecAgaci) {

@@ -8,7 +8,6 @@
 #include <windows.h>
 
 #include <cstring>
-#include <mutex>
 #include <system_error>
 
 #include "ortam.hpp"
@@ -78,9 +77,9 @@ HANDLE isNesnesi(const KaynakSinirlari& k) {
 // Handles are made inheritable only while a child is created, under this
 // lock: a child created at the same time by another thread would otherwise
 // inherit them and hold another plugin's pipes open.
-std::mutex& olusturma() {
-    static std::mutex m;
-    return m;
+detail::Kilit& olusturma() {
+    static detail::Kilit k;
+    return k;
 }
 
 void kapat(HANDLE& h) {
@@ -128,7 +127,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     PROCESS_INFORMATION pi{};
     BOOL basladi;
     {
-        std::lock_guard<std::mutex> k(olusturma());
+        detail::KilitTut k(olusturma());
         for (HANDLE x : {g[0], c[0], h[0]}) ::SetHandleInformation(x, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         basladi = ::CreateProcessA(nullptr, satir.data(), nullptr, nullptr, TRUE,
                                    CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, ortam.data(),
@@ -176,7 +175,7 @@ void Surec::bekle() {
     // Whatever it left running ends with it.
     if (is_ != nullptr) ::TerminateJobObject(is_, 1);
     {
-        std::lock_guard<std::mutex> k(mu_);
+        detail::KilitTut k(mu_);
         bitmek_ = true;
         durum_ = CikisDurumu{static_cast<int>(kod), 0};
     }
@@ -187,7 +186,7 @@ void Surec::bekle() {
 // without one) at once. The handle stays open until the object ends, so
 // the id cannot name another process.
 void Surec::gonder(int) {
-    std::lock_guard<std::mutex> k(mu_);
+    detail::KilitTut k(mu_);
     if (bitmek_) return;
     if (is_ == nullptr || !::TerminateJobObject(is_, 1)) ::TerminateProcess(tutamak_, 1);
 }

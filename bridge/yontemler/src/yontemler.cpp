@@ -4,9 +4,10 @@
 #include <atomic>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
+
+#include "protokol/detay/kilit.hpp"
 
 namespace protokol {
 
@@ -99,17 +100,17 @@ struct YontemDurumu {
 
     // The request's context becomes its own, which "$/cancelRequest" for its
     // id ends, until its answer has gone.
-    void iptalEdilebilir(IstekBaglami& b, CevapDurumu& cevap) {
+    void iptalEdilebilir(IstekBaglami& b, CevapDurumu& cevap) PROTOKOL_TUTMADAN(iptalMu) {
         auto [ctx, iptal] = IptalIle(kok);
         std::string anahtar = idAnahtari(b.Id());
         {
-            std::lock_guard<std::mutex> kilit(iptalMu);
+            detail::KilitTut kilit(iptalMu);
             iptaller.insert_or_assign(anahtar, iptal);
         }
         b.ctx_ = std::move(ctx);
         cevap.bitince = [ben = ben, anahtar = std::move(anahtar)] {
             if (auto d = ben.lock()) {
-                std::lock_guard<std::mutex> kilit(d->iptalMu);
+                detail::KilitTut kilit(d->iptalMu);
                 d->iptaller.erase(anahtar);
             }
         };
@@ -121,13 +122,13 @@ struct YontemDurumu {
         return j.is_discarded() ? ham : j.dump();
     }
 
-    bool iptalIsle(const Mesaj& m) {
+    bool iptalIsle(const Mesaj& m) PROTOKOL_TUTMADAN(iptalMu) {
         if (!y.iptalKabul_ || m.Method != "$/cancelRequest") return false;
         auto p = nlohmann::json::parse(m.Params, nullptr, false);
         if (!p.is_object() || !p.contains("id")) return true;
         std::optional<Iptal> iptal;
         {
-            std::lock_guard<std::mutex> kilit(iptalMu);
+            detail::KilitTut kilit(iptalMu);
             if (auto it = iptaller.find(p["id"].dump()); it != iptaller.end()) iptal = it->second;
         }
         if (iptal) (*iptal)();
@@ -149,9 +150,12 @@ struct YontemDurumu {
     Baglam kok;                           // ends when the connection closes
     Kapaninca kapaninca;
     std::weak_ptr<YontemDurumu> ben;      // set right after construction
-    // The requests being handled that "$/cancelRequest" may end, by id.
-    std::mutex iptalMu;
-    std::map<std::string, Iptal> iptaller;  // under iptalMu
+    // The requests being handled that "$/cancelRequest" may end, by id. An
+    // entry may hold the last reference to its request's context, which
+    // then lets go of `kok`'s signal under `iptalMu` as the entry goes: the
+    // lock order is in belgeler/mimari.md, "Lock order".
+    Kilit iptalMu;
+    std::map<std::string, Iptal> iptaller PROTOKOL_KORUR(iptalMu);
 };
 
 }  // namespace detail

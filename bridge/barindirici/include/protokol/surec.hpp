@@ -24,6 +24,7 @@
 // EPIPE, which closes that plugin's connection, instead of ending the bridge.
 #pragma once
 
+#include <protokol/detay/kilit.hpp>
 #include <protokol/hata.hpp>
 #include <protokol/sinyal.hpp>
 
@@ -31,7 +32,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -139,7 +139,7 @@ public:
     // Set once the child has ended and been reaped, and with it (under a
     // watcher or a job) whatever it left running; `Durum` then holds how.
     BeklemeTutamagi Bitti() const { return BeklemeTutamagi(bitti_); }
-    std::optional<CikisDurumu> Durum() const;
+    std::optional<CikisDurumu> Durum() const PROTOKOL_TUTMADAN(mu_);
     // Waits at most `sure` for the child to end: how it ended, or nothing
     // if it still runs. No polling: a thread of the object waits for it.
     std::optional<CikisDurumu> Bekle(std::chrono::milliseconds sure) const;
@@ -154,8 +154,8 @@ public:
 
 private:
     Surec() = default;
-    void gonder(int sinyal);
-    void bekle();  // the waiting thread's body
+    void gonder(int sinyal) PROTOKOL_TUTMADAN(mu_);
+    void bekle() PROTOKOL_TUTMADAN(mu_);  // the waiting thread's body
 
     long kimlik_ = 0;
     Kapsama kapsama_ = Kapsama::SurecGrubu;
@@ -171,9 +171,9 @@ private:
 
     // Guards `bitti`'s meaning for signals: no signal is sent once the
     // child has been reaped, since its id may then name another process.
-    mutable std::mutex mu_;
-    bool bitmek_ = false;  // the child has ended; set under mu_ before it is reaped
-    std::optional<CikisDurumu> durum_;  // set under mu_ once reaped
+    mutable detail::Kilit mu_;
+    bool bitmek_ PROTOKOL_KORUR(mu_) = false;  // the child has ended; set before it is reaped
+    std::optional<CikisDurumu> durum_ PROTOKOL_KORUR(mu_);  // set once reaped
     std::shared_ptr<Sinyal> bitti_ = std::make_shared<Sinyal>();
     std::thread bekci_;  // started the child (Linux: so its parent-death signal is bound to this thread) and waits for its end
 };

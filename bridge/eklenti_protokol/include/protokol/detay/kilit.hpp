@@ -1,5 +1,5 @@
 // Inside the library (detay/): not part of its API; it may change without
-// notice. Installed because `Sinyal` and `Izci` hold one.
+// notice. Installed because `Sinyal`, `Izci` and the host's `Surec` hold one.
 //
 // A mutex and its scoped holder, annotated so that clang's -Wthread-safety
 // checks which fields are touched without the lock they are guarded by. The
@@ -31,7 +31,8 @@ namespace protokol::detail {
 class PROTOKOL_YETKI("mutex") Kilit {
 public:
     // Tells the analysis that the caller holds this lock where it cannot see
-    // it taken: in a condition that `detail::bekle` runs under the lock.
+    // it taken: in a function run under the lock by another, such as a
+    // condition that `detail::bekle` runs.
     // Checks nothing at run time.
     void Tutuluyor() const PROTOKOL_TUTULDUGUNU_BILDIRIR(this) {}
 
