@@ -399,6 +399,33 @@ TEST(Eklenti, DurdurmaSirasiInatciEklentiyiZorlaBitirir) {
     }
 }
 
+// At most `enCokCagri` of the host's calls are under way at once, however
+// many callers wait for a place: the plugin never runs more of them.
+TEST(Eklenti, EnCokCagriSiniriniAsmaz) {
+    for (const std::size_t sinir : {std::size_t{1}, std::size_t{3}}) {
+        SCOPED_TRACE(sinir);
+        auto a = ayarlar({});
+        a.enCokCagri = sinir;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 120s);
+        std::vector<std::future<Err>> cagrilar;
+        for (int k = 0; k < 16; ++k)
+            cagrilar.push_back(std::async(std::launch::async, [&e, c = ctx] {
+                for (int n = 0; n < 5; ++n) {
+                    if (Err h = e.Cagir(c, "bekle", nlohmann::json{{"ms", 5}}).second) return h;
+                }
+                return Err();
+            }));
+        for (auto& c : cagrilar) EXPECT_FALSE(c.get());
+        auto [enCok, hata] = e.Cagir<int>(ctx, "en_cok_bekle");
+        ASSERT_FALSE(hata) << hata.Error();
+        EXPECT_LE(enCok, static_cast<int>(sinir));
+        EXPECT_GE(enCok, 1);
+        iptal();
+    }
+}
+
 // The last lines of standard error explain an end the host did not ask
 // for; a stop's reason leaves them out, though it keeps them.
 TEST(Eklenti, SonSatirlarYalnizBeklenmeyenBitisinNedenindeYer) {

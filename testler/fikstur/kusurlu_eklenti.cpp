@@ -9,6 +9,7 @@
 //   "bekle" {ms}         notifies "basladi" {id}, then answers true when the time
 //                        has passed, or -32800 when the bridge cancels it
 //   "iptaller"           how many cancellations came
+//   "en_cok_bekle"       the most calls of "bekle" it ran at once
 //   "ortam" {ad}         the variable's value, or null; "dizin": its working folder
 //   "sinyaller"          its SigIgn and SigBlk masks as it started (Linux)
 //   "pid", "torun" {kip}, "tanimlayicilar", "sinirlar" (POSIX): see surec_yoklamalari.hpp
@@ -244,6 +245,7 @@ int main(int argc, char** argv) {
 
     std::atomic<long> cagrilar{0};
     std::atomic<int> iptaller{0};
+    std::atomic<int> bekleyen{0}, enCokBekleyen{0};  // calls of "bekle" running, and their most at once
     std::atomic<int> yanitlanacak{100};  // for "durur": the requests it still answers
     SinirliKuyruk kuyruk;
     std::mutex sonIdMu;
@@ -320,6 +322,12 @@ int main(int argc, char** argv) {
     });
     y.Istek("bekle", [&](const nlohmann::json& p, IstekBaglami& b) {
         say();
+        const int simdi = ++bekleyen;
+        for (int en = enCokBekleyen.load(); simdi > en && !enCokBekleyen.compare_exchange_weak(en, simdi);) {}
+        struct Biter {
+            std::atomic<int>& n;
+            ~Biter() { --n; }
+        } biter{bekleyen};
         b.Baglanti().Bildir("basladi", nlohmann::json{{"id", nlohmann::json::parse(b.Id())}});
         const Baglam& ctx = b.Ctx();
         auto [bekleme, iptal] = ZamanAsimiyla(ctx, std::chrono::milliseconds(p.at("ms").get<long>()));
@@ -332,6 +340,7 @@ int main(int argc, char** argv) {
         return true;
     });
     y.Istek("iptaller", [&](const nlohmann::json&) { return iptaller.load(); });
+    y.Istek("en_cok_bekle", [&](const nlohmann::json&) { return enCokBekleyen.load(); });
     y.Istek("ortam", [&](const nlohmann::json& p) {
         const char* d = std::getenv(p.at("ad").get<std::string>().c_str());
         return d != nullptr ? nlohmann::json(d) : nlohmann::json();
