@@ -450,7 +450,7 @@ TEST(Eklenti, SonSatirlarYalnizBeklenmeyenBitisinNedenindeYer) {
         auto n = e.SonBitis();
         ASSERT_TRUE(n);
         EXPECT_FALSE(n->sonSatirlar.empty());
-        EXPECT_EQ(n->Metin().find("uuuuuuuu") != std::string::npos, d.satirlarMetinde) << n->Metin();
+        EXPECT_EQ(n->Metin().find("standard error line") != std::string::npos, d.satirlarMetinde) << n->Metin();
     }
 }
 
