@@ -137,9 +137,11 @@ bool oku(int argc, char** argv, Secenekler& s) {
     return true;
 }
 
+// Bytes of its own on standard output, as they are (in binary mode on
+// Windows, where text mode would turn LF into CR LF).
 void yaz(const std::string& s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+    static FdHedef cikti(1);
+    cikti.Yaz(s);
 }
 
 // Replies the plugin never gives: kept for good, since a reply handle let
