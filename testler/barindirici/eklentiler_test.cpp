@@ -60,15 +60,8 @@ TEST(Eklentiler, DosyaSiniriYukseltilirEklentiyeEskisiKalir) {
         for (const auto& s : sorunlu().argv) a.argv.push_back(s);
         auto [kopru, hata] = Surec::Baslat(a);
         EXPECT_FALSE(hata) << hata.Error();
-        std::string cikti;
-        if (!kopru) return cikti;
-        FdKaynak k(kopru->Cikti());
-        char t[256];
-        for (;;) {
-            auto [n, e] = k.Oku(t);
-            cikti.append(t, n);
-            if (e) break;
-        }
+        if (!kopru) return std::string();
+        const std::string cikti = sonunaKadarOku(kopru->Cikti());
         EXPECT_EQ(kopru->Bekle(60s), (CikisDurumu{0, 0})) << cikti;
         return cikti;
     };

@@ -53,14 +53,7 @@ TEST(Surec, CikisDurumuVeHataCiktisiAyriGelir) {
     EXPECT_EQ(*d, (CikisDurumu{3, 0}));
     EXPECT_EQ(d->Metin(), "exit status 3");
     EXPECT_FALSE(d->Basarili());
-    std::string hataMetni;
-    FdKaynak k(s->HataCiktisi());
-    char t[256];
-    for (;;) {
-        auto [n, e] = k.Oku(t);
-        hataMetni.append(t, n);
-        if (e) break;
-    }
+    const std::string hataMetni = sonunaKadarOku(s->HataCiktisi());
     EXPECT_EQ(hataMetni.substr(0, hataMetni.find_last_not_of("\r\n") + 1), "kusurlu: el sikismadan cikiyorum");
 }
 

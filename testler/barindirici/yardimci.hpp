@@ -43,6 +43,18 @@ inline protokol::SurecAyarlari sorunlu(std::vector<std::string> secenekler = {})
 
 class Durumlar;
 
+// Everything that comes from descriptor `fd` until its end.
+inline std::string sonunaKadarOku(int fd) {
+    std::string metin;
+    protokol::FdKaynak k(fd);
+    char t[256];
+    for (;;) {
+        auto [n, e] = k.Oku(t);
+        metin.append(t, n);
+        if (e) return metin;
+    }
+}
+
 // A path in the temporary folder of this run's own: two runs of the tests
 // at once (two builds, two stages) never share it.
 inline std::filesystem::path geciciYol(const std::string& ad) {
