@@ -62,7 +62,7 @@ std::pair<std::string, Err> detail::IstemciGovdesi::cagir(const Baglam& ctx, std
         // call is refused at once.
         if (!isci && !yerBekle) return {std::string(), ErrMesgul};
         if (!yerBekleyici) {
-            yerBekleyici.emplace(*bosYer);
+            yerBekleyici.emplace(bosYer);
             continue;  // registered: look once more before waiting
         }
         switch (yerBekleyici->Bekle(BaglamlaVazgec(ctx, cikis.get()))) {

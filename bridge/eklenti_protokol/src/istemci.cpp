@@ -11,7 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "bos_yer.hpp"
 #include "isci_havuzu.hpp"
 #include "isleyici_ipligi.hpp"
 #include "json/sayi.hpp"
@@ -27,7 +26,6 @@ IstemciGovdesi::IstemciGovdesi(std::shared_ptr<TamponluOkuyucu> r, std::shared_p
       r(std::move(r)),
       isleyici(std::move(isleyici)),
       havuz(std::move(havuz)),
-      bosYer(std::make_shared<BosYer>()),
       cikis(std::make_shared<Sinyal>()),
       yazmaBitti(std::make_shared<Sinyal>()) {}
 
@@ -111,7 +109,7 @@ void IstemciGovdesi::bekleyenSil(std::int64_t id) {
         detail::KilitTut kilit(mu);
         bekleyen.Cikar(id);
     }
-    bosYer->Bosaldi();
+    bosYer.Bosaldi();
 }
 
 namespace {
@@ -183,7 +181,7 @@ void IstemciGovdesi::yanitTeslim(Mesaj& m) {
     }
     if (!yuva) return;  // not pending (any more): dropped
     yuva->DeneKoy(yanit{std::move(m.Result), m.Error ? Err(m.Error) : Err()});
-    bosYer->Bosaldi();
+    bosYer.Bosaldi();
 }
 
 void IstemciGovdesi::isciyeVer(Mesaj& m) {

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "bekleyen_tablo.hpp"
+#include "bos_yer.hpp"
 #include "giden_kuyruk.hpp"
 #include "protokol/detay/kilit.hpp"
 #include "protokol/istemci.hpp"
@@ -19,7 +20,6 @@
 namespace protokol {
 
 class IsciHavuzu;
-class BosYer;
 
 namespace detail {
 
@@ -78,7 +78,7 @@ public:
     const std::shared_ptr<IsciHavuzu> havuz;
     // Told of every entry that leaves the pending table; calls at the
     // limit that may wait for a place wait on it. Its own locking.
-    const std::shared_ptr<BosYer> bosYer;
+    BosYer bosYer;
     // Finished frames on their way to the writer thread; its own locking.
     GidenKuyruk giden;
     // The closing signal: set once, under mu, in the step that sets kapali.
