@@ -6,6 +6,9 @@
 #include "protokol/fd_akis.hpp"
 #include "sahip_akis.hpp"
 #include "satir_bolucu.hpp"
+#if !defined(_WIN32)
+#include "olay_dongusu.hpp"
+#endif
 
 namespace protokol::detail {
 
@@ -133,6 +136,7 @@ HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t
     : d_(std::make_shared<Durum>(std::move(alici), std::move(dogrudan), saklanan)) {
     try {
         Dagitici::Tek();
+#if defined(_WIN32)
         std::thread([d = d_, fd, sinir] {
             FdKaynak kaynak(fd);
             SatirBolucu bolucu(sinir);
@@ -147,6 +151,18 @@ HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t
             fdKapat(fd);
             d->sonlandi();
         }).detach();
+#else
+        // The lines are cut on the host's loop, which reads every plugin's
+        // standard error; `dogrudan` runs there too.
+        auto bolucu = std::make_shared<SatirBolucu>(sinir);
+        auto ver = [d = d_.get()](std::string satir) { d->ver(std::move(satir)); };
+        OlayDongusu::Tek().Oku(
+            fd, [bolucu, ver](std::string_view parca) { bolucu->Ekle(parca, ver); },
+            [d = d_, bolucu, ver] {
+                bolucu->Bitir(ver);
+                d->sonlandi();
+            });
+#endif
     } catch (...) {
         fdKapat(fd);
         throw;

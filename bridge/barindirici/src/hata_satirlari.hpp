@@ -1,5 +1,7 @@
-// A plugin's standard error, read on a thread of its own and split into
-// lines, which one thread of the host's hands on for every plugin. The
+// A plugin's standard error, read as it arrives (on POSIX by the host's
+// loop, which reads every plugin's; on Windows by a thread of its own) and
+// split into lines, which one thread of the host's hands on for every
+// plugin. The
 // reader never waits for a receiver: a plugin that writes a lot there never
 // blocks on it, however slow the receiver is.
 #pragma once
@@ -30,8 +32,8 @@ public:
     // Takes `fd` over and reads it until its end. Each line, without its
     // line ending, goes to `alici`; a line longer than `sinir` bytes goes
     // in pieces of `sinir` bytes. The last `saklanan` lines are kept for
-    // `Son`. With `dogrudan` each line goes there instead, on the reading
-    // thread, as it is read (for a receiver that never blocks for long: the
+    // `Son`. With `dogrudan` each line goes there instead, where it is
+    // read, as it is read (for a receiver that never blocks for long: the
     // plugin's own file). Throws `std::system_error` when no thread can be
     // had (`fd` is then closed).
     HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan, Alici dogrudan = {});

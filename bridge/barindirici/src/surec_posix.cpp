@@ -22,10 +22,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <future>
 #include <mutex>
 #include <system_error>
 
+#include "olay_dongusu.hpp"
 #include "ortam.hpp"
 #include "protokol/akis.hpp"
 #include "protokol/surec.hpp"
@@ -446,27 +446,34 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     cc.gozcu = gozcuIle;
     std::unique_ptr<Surec> s(new Surec());
     s->kapsama_ = gozcuIle ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
-    // Shared with the thread: `set_value` may still be running there when
-    // the future has handed the value over and this function has returned.
-    auto basladi = std::make_shared<std::promise<pid_t>>();
-    auto kimlik = basladi->get_future();
+    // The fork runs on the host's loop thread, which lives as long as the
+    // bridge (the children's parent-death signal is bound to it) and is
+    // told of the child's end; where the system cannot tell it, a thread
+    // of this object waits for the end instead.
+    pid_t pid = -EAGAIN;
     try {
-        s->bekci_ = std::thread([p = s.get(), &cc, basladi] {
-            const pid_t pid = ::fork();
-            if (pid == 0) cocuk(cc);
-            if (pid < 0) return basladi->set_value(-errno);
-            p->gozcu_ = pid;  // read by others only after the future hands it over
-            basladi->set_value(pid);
-            p->bekle();
-        });
+        Surec* p = s.get();
+        bool izleniyor = false;
+        pid = detail::OlayDongusu::Tek().Catal(
+            [p, &cc] {
+                const pid_t pid = ::fork();
+                if (pid == 0) cocuk(cc);
+                if (pid > 0) p->gozcu_ = pid;  // read by others only once `Catal` has returned
+                return pid < 0 ? -errno : pid;
+            },
+            [p] { p->bitisiIsle(); }, &izleniyor);
+        if (pid > 0 && !izleniyor) s->bekci_ = std::thread([p] { p->bekle(); });
     } catch (const std::system_error& e) {  // no thread to be had
+        if (pid > 0) {
+            s->Oldur();
+            s->bekle();
+        }
         for (int* p : {g, c, h, r}) {
             kapat(p[0]);
             kapat(p[1]);
         }
         return {nullptr, Sar(SistemHatasi(e.code().value()), onek)};
     }
-    const pid_t pid = kimlik.get();
     kapat(g[0]);
     kapat(c[1]);
     kapat(h[1]);
@@ -490,7 +497,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     }
     kapat(r[0]);
     if (hata) {
-        s->bekci_.join();  // the child has exited (or never was): reaped
+        s.reset();  // the child has exited (or never was): reaped
         kapat(g[1]);
         kapat(c[0]);
         kapat(h[0]);
@@ -504,23 +511,24 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
 }
 
 void Surec::bekle() {
-    const pid_t pid = static_cast<pid_t>(gozcu_);
-    // Wait without reaping first, so that the id stays the child's while
+    // Waits without reaping, so that the id stays the child's while
     // `gonder` may still use it.
     siginfo_t bilgi;
-    int rc;
-    while ((rc = ::waitid(P_PID, pid, &bilgi, WEXITED | WNOWAIT)) != 0 && errno == EINTR) {}
+    while (::waitid(P_PID, static_cast<pid_t>(gozcu_), &bilgi, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    bitisiIsle();
+}
+
+void Surec::bitisiIsle() {
     {
         detail::KilitTut k(mu_);
         bitmek_ = true;
     }
     int st = 0;
     CikisDurumu d{-1, 0};  // unknown: reaped elsewhere (SIGCHLD ignored by the bridge)
-    if (rc == 0) {
-        while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {}
-        if (WIFEXITED(st)) d.kod = WEXITSTATUS(st);
-        if (WIFSIGNALED(st)) d = {0, WTERMSIG(st)};
-    }
+    pid_t r;
+    while ((r = ::waitpid(static_cast<pid_t>(gozcu_), &st, 0)) < 0 && errno == EINTR) {}
+    if (r > 0 && WIFEXITED(st)) d.kod = WEXITSTATUS(st);
+    if (r > 0 && WIFSIGNALED(st)) d = {0, WTERMSIG(st)};
     {
         detail::KilitTut k(mu_);
         durum_ = d;
@@ -548,6 +556,7 @@ void Surec::Oldur() { gonder(SIGKILL); }
 
 Surec::~Surec() {
     Oldur();
+    if (gozcu_ > 0) bitti_->Bekle();
     if (bekci_.joinable()) bekci_.join();
     kapat(girdi_);
     kapat(cikti_);

@@ -141,7 +141,7 @@ public:
     BeklemeTutamagi Bitti() const { return BeklemeTutamagi(bitti_); }
     std::optional<CikisDurumu> Durum() const PROTOKOL_TUTMADAN(mu_);
     // Waits at most `sure` for the child to end: how it ended, or nothing
-    // if it still runs. No polling: a thread of the object waits for it.
+    // if it still runs. No polling: the end is told as it happens.
     std::optional<CikisDurumu> Bekle(std::chrono::milliseconds sure) const;
 
     // Asks the child's process group to end (SIGTERM). Windows has no such
@@ -156,6 +156,9 @@ private:
     Surec() = default;
     void gonder(int sinyal) PROTOKOL_TUTMADAN(mu_);
     void bekle() PROTOKOL_TUTMADAN(mu_);  // the waiting thread's body
+#if !defined(_WIN32)
+    void bitisiIsle() PROTOKOL_TUTMADAN(mu_);  // the child has ended: reaps it, tells `Bitti`
+#endif
 
     long kimlik_ = 0;
     Kapsama kapsama_ = Kapsama::SurecGrubu;
@@ -175,7 +178,9 @@ private:
     bool bitmek_ PROTOKOL_KORUR(mu_) = false;  // the child has ended; set before it is reaped
     std::optional<CikisDurumu> durum_ PROTOKOL_KORUR(mu_);  // set once reaped
     std::shared_ptr<Sinyal> bitti_ = std::make_shared<Sinyal>();
-    std::thread bekci_;  // started the child (Linux: so its parent-death signal is bound to this thread) and waits for its end
+    // Waits for the child's end where the host's loop cannot be told of it
+    // (on Windows always; on POSIX without process descriptors).
+    std::thread bekci_;
 };
 
 }  // namespace protokol
