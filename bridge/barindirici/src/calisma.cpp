@@ -75,6 +75,7 @@ void basarisizBitir(Calisma& c) {
 }  // namespace
 
 Calisma::~Calisma() {
+    son.Birak(sonda);
     if (baglanti) baglanti->Bitti().Birak(baglantidanSon);
     if (surec) surec->Bitti().Birak(surectenSon);
 }

@@ -27,6 +27,19 @@ private:
     Sinyal& hedef_;
 };
 
+// Runs a function when a signal is set: on the thread that sets it, under
+// the signal's lock, so the function must be short and never wait.
+class Cagirici final : public Dinleyici {
+public:
+    std::function<void()> f;  // set before it is registered
+    void Uyan() noexcept override {
+        try {
+            if (f) f();
+        } catch (...) {  // the setter of a signal is never failed by a listener
+        }
+    }
+};
+
 struct Calisma {
     std::unique_ptr<Surec> surec;
     std::unique_ptr<HataSatirlari> hatalar;
@@ -45,6 +58,7 @@ struct Calisma {
     Sinyal son;
     Aktarici surectenSon{son};
     Aktarici baglantidanSon{son};
+    Cagirici sonda;  // registered on `son` while the run is ready and no thread watches it
 
     ~Calisma();
 };

@@ -1,6 +1,6 @@
 // A plugin's life: its runs one after another, the watching thread that
-// notices a run's end and starts the next, and the calls that go through
-// whichever run is ready. The states and their moves are in hal.hpp; the
+// ends a run in order once it has ended and starts the next, and the calls
+// that go through whichever run is ready. The states and their moves are in hal.hpp; the
 // order of `yonetim` and `mu`, with the rest of the library's, is in
 // belgeler/mimari.md, "Lock order".
 #include "protokol/eklenti.hpp"
@@ -59,17 +59,13 @@ Err kapanisHatasi(const std::string& ad, const detail::Calisma& c) {
 
 // Shared by the object, the watching thread and each `Baslat` or `Durdur`
 // under way: a callback that destroys the object leaves it to them.
-struct Eklenti::Ic {
+struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     explicit Ic(EklentiAyarlari ayarlar) : a(std::move(ayarlar)) {
         if (!a.hataDosyasi.yol.empty())
             hataDosyasi = std::make_shared<detail::HataDosyasi>(a.hataDosyasi.yol, a.hataDosyasi.enCokBayt,
                                                                 a.hataDosyasi.eskiSayisi);
     }
     // Ended by the last of its owners; the watching thread may be that one.
-    ~Ic() {
-        if (gozcu.joinable()) gozcu.detach();
-    }
-
     const EklentiAyarlari a;
     std::shared_ptr<detail::HataDosyasi> hataDosyasi;  // with `a.hataDosyasi.yol`, shared by the runs
 
@@ -99,8 +95,13 @@ struct Eklenti::Ic {
     std::deque<Zaman> bitisler PROTOKOL_KORUR(mu);  // the ends within the policy's window, oldest first
     std::optional<Kapsama> kapsama PROTOKOL_KORUR(mu);  // the last run's
     std::size_t cagrilar PROTOKOL_KORUR(mu) = 0;  // the host's calls under way, at most `a.enCokCagri`
-    // Watches the runs from the first ready one on; started by `Baslat`.
-    std::thread gozcu PROTOKOL_KORUR(yonetim);
+    // The watching threads under way, each detached. A ready run has none
+    // (unless `cerceveSuresi` times its frames): one is started when the
+    // run's end signal is set, and it is done with the run before it counts
+    // itself out. Taken inside a run's end signal, never around another lock.
+    detail::Kilit gozcuMu;
+    std::condition_variable gozcuCv;
+    int gozcular PROTOKOL_KORUR(gozcuMu) = 0;
 
     // The one way the state changes: to `hedef` if `izinli` allows it from
     // the state now, running `ek` under the lock with the change; then the
@@ -151,9 +152,11 @@ struct Eklenti::Ic {
     Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme) PROTOKOL_GEREKTIRIR(mu);
     // The watching thread's body: the ready run `c`, or none after the end `n`.
     void gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) PROTOKOL_TUTMADAN(mu);
-    // Starts the watching thread; false when no thread can be had.
-    bool gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n)
-        PROTOKOL_GEREKTIRIR(yonetim);
+    // Starts a watching thread; false when no thread can be had.
+    bool gozcuBaslat(std::shared_ptr<detail::Calisma> c, BitisNedeni n) PROTOKOL_TUTMADAN(gozcuMu);
+    // Has a watching thread started for ready run `c` when its end signal
+    // is set. False when it is set already: the caller watches it.
+    bool sondaIzle(const std::shared_ptr<detail::Calisma>& c);
     // One wait on `cv`, with `mu` held by `k`: until a change is told or
     // `ctx` ends (its cancellation wakes it through a `BaglamUyandirici`
     // the caller holds). False, without waiting, once `ctx` has ended.
@@ -179,12 +182,11 @@ struct Eklenti::Ic {
         const auto ben = std::this_thread::get_id();
         return yoneten.load() == ben || gozcuKimlik.load() == ben;
     }
-    // Waits for the watching thread of a life that is over, unless it is
-    // the caller (a state callback on it), which is let go instead.
-    void gozcuyuBekle() PROTOKOL_GEREKTIRIR(yonetim) {
-        if (!gozcu.joinable()) return;
-        if (gozcu.get_id() == std::this_thread::get_id()) gozcu.detach();
-        else gozcu.join();
+    // Waits until no watching thread is under way. Never on one of them
+    // (a state callback there): the callers check `kendiIpligi` first.
+    void gozcuyuBekle() PROTOKOL_TUTMADAN(gozcuMu) {
+        detail::KilitTut k(gozcuMu);
+        while (gozcular > 0) k.Bekle(gozcuCv);
     }
 };
 
@@ -233,7 +235,7 @@ Err Eklenti::Baslat() {
     if (hata) {
         BitisNedeni n = detail::baslamaBitisi(hata);
         const bool yeniden = ic->a.ilkHatadaYenidenBaslat && ic->a.yenidenBaslatma.kip != YenidenBaslatma::Kip::Kapali;
-        if (ic->bitisleGec(yeniden ? Hal::Bitti : Hal::Durduruldu, n) && yeniden && !ic->gozcuBaslat(ic, nullptr, n))
+        if (ic->bitisleGec(yeniden ? Hal::Bitti : Hal::Durduruldu, n) && yeniden && !ic->gozcuBaslat(nullptr, n))
             ic->gec(Hal::Durduruldu, &n);
         return hata;
     }
@@ -247,7 +249,8 @@ Err Eklenti::Baslat() {
         detail::calismaBitir(*calisma, ic->a, true);
         return Err();
     }
-    if (!ic->gozcuBaslat(ic, calisma, BitisNedeni{})) {
+    const bool hemen = ic->a.cerceveSuresi.count() > 0 || !ic->sondaIzle(calisma);
+    if (hemen && !ic->gozcuBaslat(calisma, BitisNedeni{})) {
         // Nothing could watch the run: it ends here, and the start fails.
         std::shared_ptr<detail::Calisma> bizim;
         {
@@ -266,13 +269,39 @@ Err Eklenti::Baslat() {
     return Err();
 }
 
-bool Eklenti::Ic::gozcuBaslat(const std::shared_ptr<Ic>& ben, std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
+bool Eklenti::Ic::gozcuBaslat(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
+    auto bitti = [this] {
+        {
+            detail::KilitTut k(gozcuMu);
+            --gozcular;
+        }
+        gozcuCv.notify_all();
+    };
+    {
+        detail::KilitTut k(gozcuMu);
+        ++gozcular;
+    }
     try {
-        gozcu = std::thread([ben, c = std::move(c), n = std::move(n)]() mutable { ben->gozle(std::move(c), std::move(n)); });
+        std::thread([ben = shared_from_this(), c = std::move(c), n = std::move(n), bitti]() mutable {
+            ben->gozle(std::move(c), std::move(n));
+            bitti();
+        }).detach();
         return true;
     } catch (const std::system_error&) {
+        bitti();
         return false;
     }
+}
+
+// A run that ends while no thread can be had stays as it is, its calls
+// failing, until `Durdur` ends it.
+bool Eklenti::Ic::sondaIzle(const std::shared_ptr<detail::Calisma>& c) {
+    c->sonda.f = [w = weak_from_this(), wc = std::weak_ptr<detail::Calisma>(c)] {
+        auto ic = w.lock();
+        auto c = wc.lock();
+        if (ic && c) ic->gozcuBaslat(std::move(c), BitisNedeni{});
+    };
+    return c->son.Dinle(c->sonda);
 }
 
 Hal Eklenti::Ic::karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme) {
@@ -341,6 +370,8 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
             detail::calismaBitir(*y, a, true);  // a stop came during the start
             return;
         }
+        // The run is watched from its end on by a thread started then.
+        if (a.cerceveSuresi.count() == 0 && sondaIzle(y)) return;
         c = std::move(y);
     }
 }
