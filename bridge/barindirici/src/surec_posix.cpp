@@ -519,6 +519,9 @@ void Surec::bekle() {
 }
 
 void Surec::bitisiIsle() {
+    // Kept past `Kur`: once the signal is set, this object may be gone
+    // while `Kur` still wakes the waiters.
+    const std::shared_ptr<Sinyal> bitti = bitti_;
     {
         detail::KilitTut k(mu_);
         bitmek_ = true;
@@ -533,7 +536,7 @@ void Surec::bitisiIsle() {
         detail::KilitTut k(mu_);
         durum_ = d;
     }
-    bitti_->Kur();
+    bitti->Kur();
 }
 
 // Under a watcher, SIGTERM goes to it and it passes it on to the plugin's
