@@ -22,6 +22,17 @@ using namespace protokol;
 namespace {
 
 constexpr int bin = 1000;
+
+// The test fixture when it is built, whose "bekle" holds a call open; the
+// guide's plugin otherwise, and no busy counters.
+#ifdef BENCH_KUSURLU_EKLENTI
+constexpr const char* program = BENCH_KUSURLU_EKLENTI;
+constexpr bool mesgul = true;
+#else
+constexpr const char* program = BENCH_EKLENTI;
+constexpr bool mesgul = false;
+#endif
+
 // Descriptors the bridge may need for them: a few per plugin (its pipes
 // and its watcher's), with room for the rest of the process.
 constexpr rlim_t gerekenTanimlayici = 6 * bin + 256;
@@ -45,7 +56,7 @@ bool tanimlayiciYeter(benchmark::State& state) {
 // plugin). Fifty plugins started first give the growth; a need past half
 // the memory available skips the run rather than wake the machine's
 // out-of-memory killer.
-bool bellekYeter(benchmark::State& state, const char* program) {
+bool bellekYeter(benchmark::State& state) {
     constexpr int deneme = 50;
     const double once = static_cast<double>(bench::sayfaTablosuKiB());
     double artis = 0;
@@ -69,7 +80,7 @@ bool bellekYeter(benchmark::State& state, const char* program) {
 }
 
 void H3_Taban_BinBaslatBitir(benchmark::State& state) {
-    for (auto _ : state) bench::kopyalariBaslatBitir(BENCH_EKLENTI, bin);
+    for (auto _ : state) bench::kopyalariBaslatBitir(program, bin);
 }
 BENCHMARK(H3_Taban_BinBaslatBitir)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -106,11 +117,11 @@ void mesgulSay(benchmark::State& state, Eklentiler& hepsi, std::atomic<int>& bas
 }
 #endif
 
-// A thousand plugins of `program` started side by side until all are
-// ready. The counters per plugin as H2's; with `mesgul`, those of every
-// plugin with a call in flight too.
-void H3_BinEklentiHazir(benchmark::State& state, const char* program, bool mesgul) {
-    if (!tanimlayiciYeter(state) || !bellekYeter(state, program)) return;
+// A thousand plugins started side by side until all are ready. The
+// counters per plugin as H2's, and those of every plugin with a call in
+// flight (`_mesgul`) when the fixture is there.
+void H3_BinEklentiHazir(benchmark::State& state) {
+    if (!tanimlayiciYeter(state) || !bellekYeter(state)) return;
     state.SetLabel(mesgul ? "test fixture plugin" : "guide plugin");
     for (auto _ : state) {
         state.PauseTiming();
@@ -118,7 +129,8 @@ void H3_BinEklentiHazir(benchmark::State& state, const char* program, bool mesgu
         auto hepsi = std::make_unique<Eklentiler>();
         for (int k = 0; k < bin; ++k) {
             EklentiAyarlari a = bench::eklentiAyarlari("e" + std::to_string(k), program);
-            if (mesgul) a.yontemler.Bildirim("basladi", [basladi] { basladi->fetch_add(1); });
+            if (mesgul)
+                a.yontemler.Bildirim("basladi", [basladi](const nlohmann::json&) { basladi->fetch_add(1); });
             hepsi->Ekle(std::move(a));
         }
         const bench::Olcum once;
@@ -141,11 +153,6 @@ void H3_BinEklentiHazir(benchmark::State& state, const char* program, bool mesgu
         state.ResumeTiming();
     }
 }
-BENCHMARK_CAPTURE(H3_BinEklentiHazir, rehber, BENCH_EKLENTI, false)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-#ifdef BENCH_KUSURLU_EKLENTI
-BENCHMARK_CAPTURE(H3_BinEklentiHazir, mesgul, BENCH_KUSURLU_EKLENTI, true)
-    ->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
-#endif
+BENCHMARK(H3_BinEklentiHazir)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
