@@ -150,6 +150,7 @@ void H3_BinEklentiHazir(benchmark::State& state) {
 #endif
         }
         hepsi.reset();
+        if (state.error_occurred()) break;  // a skipped run's timing may not resume
         state.ResumeTiming();
     }
 }
