@@ -8,9 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -19,6 +17,7 @@
 #include "boru_es.hpp"
 #include "protokol/protokol.hpp"
 #include "sayac_ayirici.hpp"
+#include "surec_kaynaklari.hpp"
 
 namespace {
 
@@ -91,22 +90,6 @@ void W6_Taban_YonlendirilenBoru(benchmark::State& state) {
 }
 BENCHMARK(W6_Taban_YonlendirilenBoru)->Threads(YonlendirilenBoru::iplik)->UseRealTime();
 
-std::size_t iplikSayisi() {
-    std::size_t n = 0;
-    for ([[maybe_unused]] const auto& g : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-    return n;
-}
-
-// Resident bytes of the process: heap, and the thread stacks touched.
-std::size_t yerlesik() {
-    long sayfa = 0, yer = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &sayfa, &yer) != 2) yer = 0;
-        std::fclose(f);
-    }
-    return static_cast<std::size_t>(yer) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-}
-
 double islemciSaniyesi() {
     rusage k{};
     ::getrusage(RUSAGE_SELF, &k);
@@ -126,13 +109,13 @@ void W7_CokBaglanti(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     if (state.thread_index() == 0) {
         const std::size_t bellekOnce = bench::AyirmaDurumu().canli;
-        const std::size_t iplikOnce = iplikSayisi();
-        const std::size_t rssOnce = yerlesik();
+        const std::size_t iplikOnce = bench::iplikSayisi();
+        const std::size_t rssOnce = bench::yerlesik();
         for (std::size_t k = 0; k < n; ++k) esler.push_back(std::make_unique<bench::BoruEs>());
         // The peers' own threads are not the connections': one each.
-        const double iplik = static_cast<double>(iplikSayisi() - iplikOnce - n) / static_cast<double>(n);
+        const double iplik = static_cast<double>(bench::iplikSayisi() - iplikOnce - n) / static_cast<double>(n);
         const double bellek = static_cast<double>(bench::AyirmaDurumu().canli - bellekOnce) / static_cast<double>(n);
-        const double rss = static_cast<double>(yerlesik() - rssOnce) / static_cast<double>(n);
+        const double rss = static_cast<double>(bench::yerlesik() - rssOnce) / static_cast<double>(n);
         const double cpuOnce = islemciSaniyesi();
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         state.counters["bosta_CPU_ms"] = (islemciSaniyesi() - cpuOnce) * 1000;

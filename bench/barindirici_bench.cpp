@@ -1,55 +1,25 @@
 // The plugin host's start: one plugin from nothing to ready (process started,
 // handshake answered) against the floor of starting the same program and
-// reaping it, in the same run; and 100 plugins started side by side.
+// reaping it, in the same run; and 100 plugins started side by side, against
+// 100 copies spawned side by side, with what they cost the bridge.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 #include <string>
 
+#include "eklenti_maliyeti.hpp"
 #include "protokol/barindirici.hpp"
-
-extern char** environ;
 
 using namespace protokol;
 
 namespace {
 
-EklentiAyarlari ayarlar(std::string ad) {
-    EklentiAyarlari a;
-    a.ad = std::move(ad);
-    a.komut.argv = {BENCH_EKLENTI};
-    // A bound for a machine busy with other work (a hundred plugins start
-    // side by side), not a figure of the benchmark.
-    a.baslamaSuresi = std::chrono::seconds(60);
-    return a;
-}
-
-// A start that failed ends the run, saying why.
-[[noreturn]] void baslamadi(const std::string& neden) {
-    std::fprintf(stderr, "a plugin did not start: %s\n", neden.c_str());
-    std::abort();
-}
+EklentiAyarlari ayarlar(std::string ad) { return bench::eklentiAyarlari(std::move(ad), BENCH_EKLENTI); }
 
 // The floor: the same program spawned with its input at its end, so that it
 // exits at once, and reaped.
 void H1_Taban_BaslatBitir(benchmark::State& state) {
-    char* argv[] = {const_cast<char*>(BENCH_EKLENTI), nullptr};
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    for (auto _ : state) {
-        pid_t pid;
-        if (::posix_spawn(&pid, argv[0], &fa, nullptr, argv, environ) != 0) std::abort();
-        int st;
-        ::waitpid(pid, &st, 0);
-    }
-    posix_spawn_file_actions_destroy(&fa);
+    for (auto _ : state) bench::kopyalariBaslatBitir(BENCH_EKLENTI, 1);
 }
 BENCHMARK(H1_Taban_BaslatBitir)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
@@ -57,7 +27,7 @@ BENCHMARK(H1_Taban_BaslatBitir)->UseRealTime()->Unit(benchmark::kMicrosecond);
 void H1_EklentiHazir(benchmark::State& state) {
     for (auto _ : state) {
         Eklenti e(ayarlar("bench"));
-        if (Err hata = e.Baslat()) baslamadi(hata.Error());
+        if (Err hata = e.Baslat()) bench::baslamadi(hata.Error());
         state.PauseTiming();
         e.Durdur();
         state.ResumeTiming();
@@ -65,15 +35,32 @@ void H1_EklentiHazir(benchmark::State& state) {
 }
 BENCHMARK(H1_EklentiHazir)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
-// 100 plugins started side by side until every one is ready.
+constexpr int yuz = 100;
+
+void H2_Taban_YuzBaslatBitir(benchmark::State& state) {
+    for (auto _ : state) bench::kopyalariBaslatBitir(BENCH_EKLENTI, yuz);
+}
+BENCHMARK(H2_Taban_YuzBaslatBitir)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// 100 plugins started side by side until every one is ready. On the first
+// turn, what they cost the bridge per plugin: `_hazir` as soon as all are
+// ready, `_bosta` once they have sat idle until its idle threads ended.
 void H2_YuzEklentiHazir(benchmark::State& state) {
+    bool sayildi = false;
     for (auto _ : state) {
         state.PauseTiming();
         auto hepsi = std::make_unique<Eklentiler>();
-        for (int k = 0; k < 100; ++k) hepsi->Ekle(ayarlar("e" + std::to_string(k)));
+        for (int k = 0; k < yuz; ++k) hepsi->Ekle(ayarlar("e" + std::to_string(k)));
+        const bench::Olcum once;
         state.ResumeTiming();
-        if (auto hatalar = hepsi->BaslatHepsi(); !hatalar.empty()) baslamadi(hatalar.begin()->second.Error());
+        if (auto hatalar = hepsi->BaslatHepsi(); !hatalar.empty()) bench::baslamadi(hatalar.begin()->second.Error());
         state.PauseTiming();
+        if (!sayildi) {
+            bench::eklentiBasinaYaz(state, "hazir", once, bench::Olcum{}, yuz);
+            bench::durulunca();
+            bench::eklentiBasinaYaz(state, "bosta", once, bench::Olcum{}, yuz);
+            sayildi = true;
+        }
         hepsi.reset();
         state.ResumeTiming();
     }

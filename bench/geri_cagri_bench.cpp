@@ -53,12 +53,12 @@ struct GeriCagriCifti {
     }
 };
 
-// G1: 16 bridge callers, each request answered by a plugin handler on a
+// G1: 16, 64 or 256 bridge callers, each request answered by a plugin handler on a
 // worker that first calls the bridge back once.
 void G1_GeriCagiranIstek(benchmark::State& state) {
     ortakBaglantidaCagir(state, "geri", [] { return std::make_unique<GeriCagriCifti>(); }, &GeriCagriCifti::kopru);
 }
-BENCHMARK(G1_GeriCagiranIstek)->Threads(16)->UseRealTime();
+BENCHMARK(G1_GeriCagiranIstek)->Threads(16)->Threads(64)->Threads(256)->UseRealTime();
 
 // A plugin of this library (handler on workers: each "geri" calls the peer's
 // "ayar" back and answers with what came) facing, over two OS pipes, a peer

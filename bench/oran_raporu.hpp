@@ -26,12 +26,11 @@ public:
                 const std::string islev =
                     r.run_name.function_name + (r.run_name.args.empty() ? "" : "/" + r.run_name.args);
                 const std::string anahtar = hiz ? islev : ad.substr(0, ad.find('_'));
-                if (medyan) {
-                    degerler_[anahtar] = sayac.value;
-                    medyanli_.insert(anahtar);
-                } else if (medyanli_.count(anahtar) == 0) {
-                    degerler_[anahtar] = sayac.value;
-                }
+                koy(degerler_, anahtar, sayac.value, medyan);
+                // G1 and W7 run at several thread counts: listed apart by them.
+                if (hiz && (islev.rfind("W7_", 0) == 0 || islev.rfind("G1_", 0) == 0))
+                    koy(liste_, r.run_name.threads.empty() ? islev : islev + "/" + r.run_name.threads,
+                        sayac.value, medyan);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -56,18 +55,30 @@ public:
             if (degerler_.count(kisa)) std::printf(" %9.3f", degerler_[kisa]);
             std::printf("\n");
         }
-        for (const auto& [ad, h] : degerler_)
-            if (ad.rfind("W7_", 0) == 0 || ad.rfind("G1_", 0) == 0) std::printf("%-24s %11.4g\n", ad.c_str(), h);
-        if (degerler_.count("W7_CokBaglanti/1") && degerler_.count("W7_CokBaglanti/256"))
-            std::printf("W7 256 connections / 1: %.3f\n",
-                        degerler_["W7_CokBaglanti/256"] / degerler_["W7_CokBaglanti/1"]);
+        for (const auto& [ad, h] : liste_) std::printf("%-40s %11.4g\n", ad.c_str(), h);
+        for (const char* w7 : {"W7_CokBaglanti", "W7_Taban_OlayDongusu"}) {
+            const std::string bir = std::string(w7) + "/1/threads:16", yuz = std::string(w7) + "/256/threads:16";
+            if (liste_.count(bir) && liste_.count(yuz))
+                std::printf("%s 256 connections / 1: %.3f\n", w7, liste_[yuz] / liste_[bir]);
+        }
     }
 
 private:
+    // A median wins over a single run's figure for the same key.
+    void koy(std::map<std::string, double>& m, const std::string& anahtar, double deger, bool medyan) {
+        if (medyan) {
+            m[anahtar] = deger;
+            medyanli_.insert(anahtar);
+        } else if (medyanli_.count(anahtar) == 0) {
+            m[anahtar] = deger;
+        }
+    }
+
     // Rates by workload, and ratios in turns by the workload's first two
     // letters (W3, W4).
     std::map<std::string, double> degerler_;
-    std::set<std::string> medyanli_;  // keys whose figure is a median
+    std::map<std::string, double> liste_;  // G1's and W7's rates by workload and thread count
+    std::set<std::string> medyanli_;       // keys whose figure is a median
 };
 
 }  // namespace bench

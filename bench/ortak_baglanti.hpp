@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "protokol/istemci.hpp"
+#include "protokol/sabitler.hpp"
 
 // Each thread calls `metot` over `(*ortak).*baglanti` once an iteration.
 // `yap` makes the holder, a `std::unique_ptr<T>`; `son(state, holder)` reads
@@ -19,6 +20,7 @@ void ortakBaglantidaCagir(benchmark::State& state, std::string_view metot, Yap y
                           std::shared_ptr<protokol::Istemci> T::*baglanti, Son son) {
     static std::mutex mu;
     static std::unique_ptr<T> ortak;
+    const bool yerBekle = state.threads() > protokol::MaksBekleyen;
     if (state.thread_index() == 0) {
         std::lock_guard<std::mutex> k(mu);
         ortak = yap();
@@ -30,7 +32,10 @@ void ortakBaglantidaCagir(benchmark::State& state, std::string_view metot, Yap y
             std::lock_guard<std::mutex> k(mu);
             i = (*ortak).*baglanti;
         }
-        auto [s, e] = i->Cagir(protokol::Baglam::Arka(), metot);
+        // More callers than a connection has pending places wait for one,
+        // as callers sharing a bridge's connection would.
+        auto [s, e] = yerBekle ? i->CagirYerBekle(protokol::Baglam::Arka(), metot)
+                               : i->Cagir(protokol::Baglam::Arka(), metot);
         if (e) state.SkipWithError(e.Error().c_str());
     }
     state.SetItemsProcessed(state.iterations());
