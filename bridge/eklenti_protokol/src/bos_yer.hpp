@@ -31,14 +31,17 @@ public:
         Bekleyici& operator=(const Bekleyici&) = delete;
 
         // Waits for a removal since the last look, or gives up as `v` says;
-        // on `Hazir` the next look counts from now.
+        // on `Hazir` the next look counts from now. A waiter that gives up
+        // may have been the one woken for a removal: it wakes another.
         Bekleme Bekle(const Vazgec& v) {
-            return detail::bekle(b_.m_, b_.cv_, v, [&]() -> std::optional<Bekleme> {
+            const Bekleme b = detail::bekle(b_.m_, b_.cv_, v, [&]() -> std::optional<Bekleme> {
                 b_.m_.Tutuluyor();
                 if (b_.nesil_ == nesil_) return std::nullopt;
                 nesil_ = b_.nesil_;
                 return Bekleme::Hazir;
             });
+            if (b != Bekleme::Hazir) b_.cv_.notify_one();
+            return b;
         }
 
     private:
@@ -46,14 +49,16 @@ public:
         std::uint64_t nesil_;
     };
 
-    // After an entry left the table (its lock released).
+    // After an entry left the table (its lock released). One place came
+    // free: one waiter is woken for it, not every one (hundreds of callers
+    // may wait on a connection).
     void Bosaldi() {
         if (bekleyen_.load() == 0) return;
         {
             detail::KilitTut kilit(m_);
             ++nesil_;
         }
-        cv_.notify_all();
+        cv_.notify_one();
     }
 
 private:
