@@ -202,6 +202,42 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
               std::string::npos)
         << iz->Metin();
 }
+
+// A ready plugin that sits idle holds its connection's threads (reader,
+// writer, and its workers at most) and four descriptors (its pipes and
+// its process descriptor), nothing of the host's: the host's loop watches
+// its process and reads its standard error, and its watching thread starts
+// only when the run ends.
+TEST(DusmancaEklenti, BostaEklentiYalnizBaglantisininIpliklerineSahip) {
+    auto tek = [] {
+        auto a = ayarlar({});
+        a.isciler.isci = 1;
+        return a;
+    };
+    {
+        Eklenti ilk(tek());  // the host's own threads, shared by all plugins, start with the first
+        ASSERT_FALSE(ilk.Baslat());
+        ASSERT_FALSE(topla(ilk, 1, 2).second);
+    }
+    const Kaynaklar once = Kaynaklar::simdi();
+    constexpr std::size_t n = 8;
+    constexpr std::size_t baglantininki = 3;  // reader, writer, one worker
+    std::vector<std::unique_ptr<Eklenti>> eklentiler;
+    for (std::size_t k = 0; k < n; ++k) {
+        eklentiler.push_back(std::make_unique<Eklenti>(tek()));
+        ASSERT_FALSE(eklentiler.back()->Baslat());
+        ASSERT_FALSE(topla(*eklentiler.back(), 1, 2).second);
+    }
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    Kaynaklar k = Kaynaklar::simdi();
+    while ((k.is > once.is + baglantininki * n || k.tanimlayici > once.tanimlayici + 4 * n) &&
+           std::chrono::steady_clock::now() < son) {
+        std::this_thread::sleep_for(10ms);
+        k = Kaynaklar::simdi();
+    }
+    EXPECT_LE(k.is, once.is + baglantininki * n) << "threads for " << n << " idle plugins";
+    EXPECT_LE(k.tanimlayici, once.tanimlayici + 4 * n) << "descriptors for " << n << " idle plugins";
+}
 #endif
 
 #if !defined(_WIN32)
