@@ -25,6 +25,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "cocuk_sureci.hpp"
 #include "olay_dongusu.hpp"
 #include "ortam.hpp"
 #include "protokol/akis.hpp"
@@ -33,6 +34,8 @@
 extern char** environ;
 
 namespace protokol {
+
+using detail::Cocuk;
 
 namespace {
 
@@ -82,221 +85,7 @@ std::string bul(const std::string& ad) {
     }
 }
 
-struct Cocuk {
-    const char* yol;
-    char* const* argv;
-    char* const* envp;
-    const char* dizin;  // nullptr: stay
-    int girdi, cikti, hata;  // the child's ends; hata -1: the bridge's own standard error
-    int rapor;               // where the plugin's id and an exec failure's errno go
-    pid_t ebeveyn;
-    bool gozcu;  // run the plugin under a watcher (`Kapsama::SurecAgaci`)
-    // The limits to set, each a resource and its soft and hard values.
-    int sinirSayisi;
-    struct {
-        int kaynak;
-        struct rlimit deger;
-    } sinirlar[6];  // the five of `KaynakSinirlari`, and the bridge's old soft limit of descriptors
-};
-
-void yaz(int fd, int deger) { [[maybe_unused]] auto n = ::write(fd, &deger, sizeof deger); }
-
-void varsayilanSinyaller() {
-    struct sigaction varsayilan;
-    std::memset(&varsayilan, 0, sizeof varsayilan);
-    varsayilan.sa_handler = SIG_DFL;
-    for (int s = 1; s < NSIG; ++s) ::sigaction(s, &varsayilan, nullptr);  // fails harmlessly for KILL, STOP
-    sigset_t bos;
-    sigemptyset(&bos);
-    ::sigprocmask(SIG_SETMASK, &bos, nullptr);
-}
-
-// Closes every descriptor from `ilk` on: with close_range, else those
-// /proc/self/fd lists (read with the system calls alone), else all up to
-// the limit.
-void ustunuKapat(int ilk) {
-#if defined(SYS_close_range)
-    if (::syscall(SYS_close_range, static_cast<unsigned>(ilk), ~0U, 0U) == 0) return;
-#endif
-#if defined(__linux__) && defined(SYS_getdents64)
-    const int dizin = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dizin >= 0) {
-        char tampon[4096];
-        long n;
-        while ((n = ::syscall(SYS_getdents64, dizin, tampon, sizeof tampon)) > 0) {
-            for (long k = 0; k < n;) {
-                // struct linux_dirent64: ino (8), off (8), reclen (2), type (1), name
-                unsigned short boy;
-                std::memcpy(&boy, tampon + k + 16, sizeof boy);
-                int fd = 0;
-                bool sayi = true;
-                for (const char* a = tampon + k + 19; *a != '\0'; ++a) {
-                    if (*a < '0' || *a > '9') sayi = false;
-                    else fd = fd * 10 + (*a - '0');
-                }
-                if (sayi && fd >= ilk && fd != dizin) ::close(fd);
-                k += boy;
-            }
-        }
-        ::close(dizin);
-        return;
-    }
-#endif
-    struct rlimit r;
-    rlim_t son = ::getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur != RLIM_INFINITY ? r.rlim_cur : 65536;
-    for (rlim_t fd = static_cast<rlim_t>(ilk); fd < son && fd < (rlim_t{1} << 20); ++fd) ::close(static_cast<int>(fd));
-}
-
-// Puts the child's ends on 0, 1 and 2 and the report pipe on 3 (closed by
-// the exec), and closes every other descriptor. 0 on success or the errno.
-int tanimlayicilar(const Cocuk& c) {
-    if (::dup2(c.girdi, 0) < 0 || ::dup2(c.cikti, 1) < 0 || (c.hata >= 0 && ::dup2(c.hata, 2) < 0)) return errno;
-    if (c.rapor != 3 && ::dup2(c.rapor, 3) < 0) return errno;
-    ::fcntl(3, F_SETFD, FD_CLOEXEC);
-    ustunuKapat(4);
-    return 0;
-}
-
-// The plugin itself, from the fork to its exec. Writes an exec failure's
-// errno to descriptor 3.
-[[noreturn]] void eklenti(const Cocuk& c, pid_t ebeveyn) {
-    varsayilanSinyaller();
-    ::setpgid(0, 0);
 #if defined(__linux__)
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // The parent may have died before the request took hold.
-    if (::getppid() != ebeveyn) ::_exit(127);
-#else
-    (void)ebeveyn;
-#endif
-    for (int k = 0; k < c.sinirSayisi; ++k) {
-        if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) {
-            yaz(3, errno);
-            ::_exit(127);
-        }
-    }
-    int hata = 0;
-    if (c.dizin != nullptr && ::chdir(c.dizin) != 0) hata = errno;
-    if (hata == 0) {
-        ::execve(c.yol, c.argv, c.envp);
-        hata = errno;
-    }
-    yaz(3, hata);
-    ::_exit(127);
-}
-
-#if defined(__linux__)
-// Kills every child the watcher has, again and again as orphans are handed
-// to it, and reaps them all, until it has none. `eklentiPid`'s status is
-// kept in `durum` when it is reaped here.
-void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
-    char yol[64];
-    // "/proc/self/task/<pid>/children", written without the C library.
-    const char on[] = "/proc/self/task/";
-    std::memcpy(yol, on, sizeof on - 1);
-    char* p = yol + sizeof on - 1;
-    char sayi[16];
-    int n = 0;
-    for (pid_t v = ::getpid(); v > 0; v /= 10) sayi[n++] = static_cast<char>('0' + v % 10);
-    while (n > 0) *p++ = sayi[--n];
-    std::memcpy(p, "/children", 10);
-    for (;;) {
-        const int fd = ::open(yol, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
-            char tampon[4096];
-            ssize_t okunan;
-            pid_t v = 0;
-            while ((okunan = ::read(fd, tampon, sizeof tampon)) > 0) {
-                for (ssize_t k = 0; k < okunan; ++k) {
-                    if (tampon[k] >= '0' && tampon[k] <= '9') {
-                        v = v * 10 + (tampon[k] - '0');
-                    } else if (v > 0) {
-                        ::kill(v, SIGKILL);
-                        v = 0;
-                    }
-                }
-            }
-            if (v > 0) ::kill(v, SIGKILL);
-            ::close(fd);
-        }
-        int st = 0;
-        const pid_t r = ::waitpid(-1, &st, 0);
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return;  // no child left
-        if (r == eklentiPid) {
-            durum = st;
-            eklentiBitti = true;
-        }
-    }
-}
-
-// The watcher: the plugin's parent and the subreaper of all it starts.
-// Signals from the bridge: SIGTERM is passed to the plugin's process group,
-// SIGUSR1 ends everything. When the plugin ends, or the bridge dies (its
-// parent-death signal is SIGUSR1), it ends what is left and exits as the
-// plugin did. Its signals stay blocked and are taken with sigwaitinfo: no
-// handler ever runs in it.
-[[noreturn]] void gozcu(const Cocuk& c) {
-    varsayilanSinyaller();
-    sigset_t tutulan;
-    sigemptyset(&tutulan);
-    for (int s : {SIGCHLD, SIGTERM, SIGUSR1}) sigaddset(&tutulan, s);
-    ::sigprocmask(SIG_BLOCK, &tutulan, nullptr);
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-    ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
-    if (::getppid() != c.ebeveyn) ::_exit(127);
-    if (const int hata = tanimlayicilar(c)) {
-        yaz(c.rapor, -hata);
-        ::_exit(127);
-    }
-    const pid_t ben = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) eklenti(c, ben);
-    yaz(3, pid < 0 ? -errno : pid);
-    // The plugin's ends and the report pipe are the plugin's alone now: its
-    // output ends for the bridge when the plugin and what it left are gone.
-    for (int fd = 0; fd <= 3; ++fd) ::close(fd);
-    if (pid < 0) ::_exit(127);
-
-    int durum = 0;
-    bool bitti = false;
-    for (;;) {
-        siginfo_t bilgi;
-        const int s = ::sigwaitinfo(&tutulan, &bilgi);
-        if (s == SIGUSR1) break;
-        if (s == SIGTERM) {
-            if (::kill(-pid, SIGTERM) != 0) ::kill(pid, SIGTERM);
-        } else if (s == SIGCHLD) {
-            int st;
-            pid_t r;
-            while ((r = ::waitpid(-1, &st, WNOHANG)) > 0) {
-                if (r == pid) {
-                    durum = st;
-                    bitti = true;
-                }
-            }
-            if (bitti) break;
-        }
-    }
-    agaciBitir(pid, durum, bitti);
-    if (!bitti || WIFSIGNALED(durum)) {
-        // Ends as the plugin did: by its signal, without a core dump of
-        // the watcher's own.
-        const int s = bitti ? WTERMSIG(durum) : SIGKILL;
-        const struct rlimit sifir{0, 0};
-        ::setrlimit(RLIMIT_CORE, &sifir);
-        ::signal(s, SIG_DFL);
-        sigset_t tek;
-        sigemptyset(&tek);
-        sigaddset(&tek, s);
-        ::sigprocmask(SIG_UNBLOCK, &tek, nullptr);
-        ::kill(ben, s);
-        ::_exit(128 + s);
-    }
-    ::_exit(WEXITSTATUS(durum));
-}
-
 // Whether this system can hold a plugin's whole tree: a subreaper, and the
 // kernel's list of a process's children to find what it was handed.
 bool agacTutulur() {
@@ -308,20 +97,6 @@ bool agacTutulur() {
     return var;
 }
 #endif
-
-// The child of the bridge's fork: the watcher where it can be had, else
-// the plugin itself.
-[[noreturn]] void cocuk(const Cocuk& c) {
-#if defined(__linux__)
-    if (c.gozcu) gozcu(c);
-#endif
-    if (const int hata = tanimlayicilar(c)) {
-        yaz(c.rapor, -hata);
-        ::_exit(127);
-    }
-    yaz(3, ::getpid());
-    eklenti(c, c.ebeveyn);
-}
 
 // A write to a plugin that has ended must fail (EPIPE), not end the
 // bridge: SIGPIPE is ignored from the first start on, unless the bridge
