@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "gozcu_programi.hpp"
 #include "kayit_hedef.hpp"
 #include "yardimci.hpp"
 #include "yokluk.hpp"
@@ -117,8 +118,12 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
         Eklenti ilk(ayarlar({}));
         ASSERT_FALSE(ilk.Baslat());
     }
+    // Under the watcher program, and under a watcher forked from the
+    // bridge where the program is not found.
+    for (bool program : {true, false})
     for (const auto& d : durumlar) {
-        SCOPED_TRACE(d.ad);
+        SCOPED_TRACE(std::string(d.ad) + (program ? ", under the watcher program" : ", under a forked watcher"));
+        detail::GozcuProgramiKullan(program);
         const Kaynaklar once = Kaynaklar::simdi();
         Durumlar durum;
         auto a = ayarlar(d.secenekler, &durum);
@@ -138,6 +143,37 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
         e.reset();
         geriDoner(once);
     }
+    detail::GozcuProgramiKullan(true);
+}
+
+// The plugin's parent is the watcher program where it is found, and a
+// fork of the bridge itself where it is not.
+TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
+    AGAC_GEREKIR();
+    ASSERT_NE(detail::GozcuProgrami(), nullptr) << "the build tree's watcher program";
+    auto program = [](long pid) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string satir;
+        std::getline(stat, satir);
+        // "pid (name) state ppid ...": the name may hold spaces, not ") ".
+        std::istringstream kalan(satir.substr(satir.rfind(") ") + 2));
+        std::string durum;
+        long ebeveyn = 0;
+        kalan >> durum >> ebeveyn;
+        return std::filesystem::read_symlink("/proc/" + std::to_string(ebeveyn) + "/exe");
+    };
+    for (bool kullan : {true, false}) {
+        detail::GozcuProgramiKullan(kullan);
+        Eklenti e(ayarlar({}));
+        ASSERT_FALSE(e.Baslat());
+        auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+        ASSERT_FALSE(hata) << hata.Error();
+        const auto beklenen = kullan ? std::filesystem::path(detail::GozcuProgrami())
+                                     : std::filesystem::read_symlink("/proc/self/exe");
+        EXPECT_EQ(program(pid), std::filesystem::canonical(beklenen)) << (kullan ? "with" : "without") << " the program";
+        e.Durdur();
+    }
+    detail::GozcuProgramiKullan(true);
 }
 
 TEST(DusmancaEklenti, YenidenBaslamadaEskiCalismaninSurecleriBiter) {

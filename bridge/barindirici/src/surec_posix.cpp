@@ -6,6 +6,7 @@
 // async-signal-safe functions are called: everything needed is prepared
 // before the fork.
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -26,6 +27,7 @@
 #include <system_error>
 
 #include "cocuk_sureci.hpp"
+#include "gozcu_programi.hpp"
 #include "olay_dongusu.hpp"
 #include "ortam.hpp"
 #include "protokol/akis.hpp"
@@ -97,6 +99,70 @@ bool agacTutulur() {
     return var;
 }
 #endif
+
+// Spawns the watcher program for child `c`, where it is to be had: the
+// same watcher as a fork of the bridge runs, without a copy of the
+// bridge's memory. Everything is prepared before, on the starting thread.
+class GozcuBaslatici {
+public:
+    GozcuBaslatici(const Cocuk& c, const std::vector<std::string>& argv) : c_(c) {
+#if defined(__linux__)
+        program_ = c.gozcu ? detail::GozcuProgrami() : nullptr;
+#endif
+        if (program_ == nullptr) return;
+        metin_ = {program_, std::to_string(c.ebeveyn), c.yol, c.dizin != nullptr ? c.dizin : "",
+                  std::to_string(c.sinirSayisi)};
+        for (int k = 0; k < c.sinirSayisi; ++k) {
+            metin_.push_back(std::to_string(c.sinirlar[k].kaynak));
+            metin_.push_back(std::to_string(c.sinirlar[k].deger.rlim_cur));
+            metin_.push_back(std::to_string(c.sinirlar[k].deger.rlim_max));
+        }
+        metin_.insert(metin_.end(), argv.begin(), argv.end());
+        for (const std::string& m : metin_) argv_.push_back(const_cast<char*>(m.c_str()));
+        argv_.push_back(nullptr);
+    }
+
+    // The watcher's id; 0 where there is no program, or it failed to start
+    // (the caller then forks). A vfork: the child shares the bridge's
+    // memory, with this thread stopped, until the program runs. Signals
+    // stay blocked in the child, so that no handler of the bridge's runs in
+    // it, and the program starts with them blocked; it sets its own. (A
+    // spawn would leave the C library's own signals ignored in the program
+    // and in the plugin after it.)
+    pid_t Baslat() const {
+        if (program_ == nullptr) return 0;
+        sigset_t hepsi, eski;
+        sigfillset(&hepsi);
+        ::pthread_sigmask(SIG_SETMASK, &hepsi, &eski);
+        volatile int hata = 0;  // the child's exec failure, in the memory it shares
+        const pid_t pid = ::vfork();
+        if (pid == 0) {
+            const int hataUcu = c_.hata >= 0 ? c_.hata : 2;
+            if (::dup2(c_.girdi, 0) < 0 || ::dup2(c_.cikti, 1) < 0 ||
+                (hataUcu == 2 ? ::fcntl(2, F_SETFD, 0) : ::dup2(hataUcu, 2)) < 0 || (c_.rapor == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(c_.rapor, 3)) < 0 ||
+                ::setpgid(0, 0) < 0) {
+                hata = errno;
+                ::_exit(127);
+            }
+            ::execve(program_, argv_.data(), c_.envp);
+            hata = errno;
+            ::_exit(127);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
+        if (pid < 0) return 0;
+        if (hata != 0) {
+            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+            return 0;
+        }
+        return pid;
+    }
+
+private:
+    const Cocuk& c_;
+    const char* program_ = nullptr;
+    std::vector<std::string> metin_;
+    std::vector<char*> argv_;
+};
 
 // A write to a plugin that has ended must fail (EPIPE), not end the
 // bridge: SIGPIPE is ignored from the first start on, unless the bridge
@@ -229,9 +295,11 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     try {
         Surec* p = s.get();
         bool izleniyor = false;
+        const GozcuBaslatici program(cc, a.argv);
         pid = detail::OlayDongusu::Tek().Catal(
-            [p, &cc] {
-                const pid_t pid = ::fork();
+            [p, &cc, &program] {
+                pid_t pid = program.Baslat();
+                if (pid <= 0) pid = ::fork();
                 if (pid == 0) cocuk(cc);
                 if (pid > 0) p->gozcu_ = pid;  // read by others only once `Catal` has returned
                 return pid < 0 ? -errno : pid;

@@ -1,0 +1,22 @@
+// The watcher program (`gozcu-1`, installed under libexec/protokol): on
+// Linux a plugin runs under it when the host finds it, instead of under a
+// watcher forked from the bridge. A fork copies the bridge's page tables,
+// which grow with every plugin's threads, and a forked watcher keeps that
+// copy for the plugin's life: a thousand plugins held gigabytes and each
+// start took longer than the last. The program is spawned without a copy
+// (posix_spawn) and holds only its own few pages.
+//
+// Looked for in the build tree it was built in, then where it was to be
+// installed; when it is in neither, the watcher is forked as before.
+#pragma once
+
+namespace protokol::detail {
+
+// The program's path, or nullptr when the watcher is forked.
+const char* GozcuProgrami() noexcept;
+
+// For the tests of both ways: false makes every start after it fork the
+// watcher; true goes back to the program, if it was found.
+void GozcuProgramiKullan(bool kullan) noexcept;
+
+}  // namespace protokol::detail
