@@ -49,32 +49,30 @@ bool tanimlayiciYeter(benchmark::State& state) {
     return false;
 }
 
-// On Linux each plugin's run has a watcher process forked from the bridge,
-// which keeps a copy of the bridge's page tables as they were at its fork.
-// Those grow with every plugin's threads, so a thousand watchers hold about
-// the sum over the starts of (the tables before + k x the growth per
-// plugin). Fifty plugins started first give the growth; a need past half
+// What fifty plugins take from the machine's available memory (theirs,
+// their watchers' and the bridge's share), times twenty: a need past half
 // the memory available skips the run rather than wake the machine's
-// out-of-memory killer.
+// out-of-memory killer. At least 1 MiB a plugin is assumed, since other
+// processes move the figure. (Watchers forked from the bridge, where the
+// host does not find its watcher program, each copy the bridge's page
+// tables: their need grows faster than this tells.)
 bool bellekYeter(benchmark::State& state) {
     constexpr int deneme = 50;
-    const double once = static_cast<double>(bench::sayfaTablosuKiB());
-    double artis = 0;
+    const double musait = static_cast<double>(bench::kibAlani("/proc/meminfo", "MemAvailable"));
+    double eklentiBasina = 0;
     {
         Eklentiler e;
         for (int k = 0; k < deneme; ++k) e.Ekle(bench::eklentiAyarlari("d" + std::to_string(k), program));
         if (!e.BaslatHepsi().empty()) return true;  // the run itself tells why
-        artis = std::max(0.0, (static_cast<double>(bench::sayfaTablosuKiB()) - once) / deneme);
+        const double sonra = static_cast<double>(bench::kibAlani("/proc/meminfo", "MemAvailable"));
+        eklentiBasina = std::max(1024.0, (musait - sonra) / deneme);
     }
-    constexpr double kendiKiB = 1024;  // a plugin's and its watcher's own pages, generously
-    const double gereken = bin * (once + kendiKiB) + artis * bin * bin / 2;
-    const double musait = static_cast<double>(bench::kibAlani("/proc/meminfo", "MemAvailable"));
+    const double gereken = bin * eklentiBasina;
     if (gereken <= musait / 2) return true;
     char neden[320];
     std::snprintf(neden, sizeof neden,
-                  "a thousand plugins would need about %.0f MiB, over half the %.0f MiB available: each "
-                  "watcher process copies the bridge's page tables (%.0f KiB, %.1f KiB more a plugin)",
-                  gereken / 1024, musait / 1024, once, artis);
+                  "a thousand plugins would need about %.0f MiB (%.0f KiB each), over half the %.0f MiB available",
+                  gereken / 1024, eklentiBasina, musait / 1024);
     state.SkipWithError(neden);
     return false;
 }
