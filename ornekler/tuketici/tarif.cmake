@@ -25,6 +25,12 @@ if(NOT r EQUAL 0)
   message(FATAL_ERROR "recipe ${TARIF} failed (${r})")
 endif()
 
+# The plugin host's watcher program, where the library configured with this
+# prefix looks for it.
+if(NOT CMAKE_HOST_WIN32 AND NOT EXISTS ${WORK}/ev/.local/libexec/protokol/gozcu-1)
+  message(FATAL_ERROR "recipe ${TARIF} did not install the watcher program under the prefix it configured")
+endif()
+
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJE} -B ${WORK}/proje -G Ninja -DCMAKE_PREFIX_PATH=${WORK}/ev/.local
   COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
 execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/proje COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
