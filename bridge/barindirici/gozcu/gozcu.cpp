@@ -6,7 +6,9 @@
 // working directory ("" to stay), the number of limits and each limit as
 // resource, soft and hard value, then the plugin's own arguments. Its
 // environment is the plugin's; descriptors 0 to 3 are the plugin's input,
-// output and error and the pipe its start is reported on.
+// output and error and the pipe its start is reported on. The name carries
+// the version of these arguments: a change to them takes a new name, so
+// that a library never runs a program that reads them otherwise.
 #include <unistd.h>
 
 #include <cerrno>
