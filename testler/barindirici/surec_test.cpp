@@ -14,6 +14,8 @@
 #include "yardimci.hpp"
 #if !defined(_WIN32)
 #include <unistd.h>
+
+#include "olay_dongusu.hpp"
 #endif
 
 namespace barindirici_test {
@@ -77,6 +79,34 @@ TEST(Surec, BeklemeSinirliOldurmeSonuBildirir) {
 }
 
 #if !defined(_WIN32)
+// A child's end is told the same whether the host's loop learns of it
+// through a process descriptor or a thread of its own waits for it.
+TEST(Surec, BitisIkiYoldanDaAyniBildirilir) {
+    struct Durum {
+        const char* ad;
+        std::vector<std::string> secenekler;
+        bool oldur;
+        CikisDurumu beklenen;
+    };
+    const Durum durumlar[] = {
+        {"it exits", {"--el-sikismadan-cik"}, false, {3, 0}},
+        {"it is killed", {"--girdi-sonu-yok"}, true, {0, SIGKILL}},
+    };
+    for (bool tanimlayici : {true, false}) {
+        detail::OlayDongusu::SurecTanimlayicisiKullan(tanimlayici);
+        for (const auto& d : durumlar) {
+            SCOPED_TRACE(std::string(d.ad) + (tanimlayici ? ", told by a process descriptor" : ", waited for by a thread"));
+            auto [s, hata] = Surec::Baslat(sorunlu(d.secenekler));
+            ASSERT_FALSE(hata) << hata.Error();
+            if (d.oldur) s->Oldur();
+            const auto sonuc = s->Bekle(60s);
+            EXPECT_EQ(sonuc, std::optional(d.beklenen));
+            EXPECT_TRUE(s->Bitti().Kurulu());
+        }
+    }
+    detail::OlayDongusu::SurecTanimlayicisiKullan(true);
+}
+
 TEST(Surec, KendiSurecGrubunuYonetirSonlandirSigtermGonderir) {
     auto [s, hata] = Surec::Baslat(sorunlu({"--girdi-sonu-yok"}));
     ASSERT_FALSE(hata) << hata.Error();

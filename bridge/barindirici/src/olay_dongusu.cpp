@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <future>
 #include <system_error>
@@ -15,10 +16,13 @@ namespace protokol::detail {
 
 namespace {
 
+std::atomic<bool> tanimlayiciKullanilir{true};
+
 // A descriptor that becomes readable when child `pid` ends, or -1 where
 // the system has none (before Linux 5.3, or elsewhere).
 int surecTanimlayicisi(pid_t pid) {
 #if defined(__linux__) && defined(SYS_pidfd_open)
+    if (!tanimlayiciKullanilir.load(std::memory_order_relaxed)) return -1;
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 #else
     (void)pid;
@@ -47,6 +51,8 @@ OlayDongusu::OlayDongusu() {
     iplik_ = t.get_id();
     t.detach();
 }
+
+void OlayDongusu::SurecTanimlayicisiKullan(bool kullan) noexcept { tanimlayiciKullanilir = kullan; }
 
 void OlayDongusu::uyandir() noexcept {
     const char b = 0;

@@ -38,6 +38,11 @@ public:
     // itself.
     pid_t Catal(const std::function<pid_t()>& catal, std::function<void()> bitti, bool* izleniyor);
 
+    // For the tests of both ways: false makes every start after it wait
+    // for the child's end on a thread of its own, as where the system has
+    // no process descriptors.
+    static void SurecTanimlayicisiKullan(bool kullan) noexcept;
+
     // Takes `fd` over and reads it as bytes arrive: `veri` gets each piece
     // read, then `son` is called once at its end (or a read error), after
     // `fd` has been closed.
