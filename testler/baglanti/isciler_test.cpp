@@ -1,8 +1,9 @@
 // The handler on worker threads (`Yeni` with `Iscilerle`): a handler may
 // call the peer back and get its answer; a slow request holds up neither
 // later requests nor responses; notifications keep their order; the number
-// of handler runs and of messages handed over stay within their bounds; and
-// closing leaves no worker behind and loses no reply already made.
+// of handler runs and of messages handed over stay within their bounds;
+// workers start with the work and end when idle; and closing leaves no
+// worker behind and loses no reply already made.
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -220,6 +221,50 @@ TEST(Isciler, MesgulIscilerleKapat_YanitKaybolmaz_IplikKalmaz) {
         }
     }  // ends the input: the reader, then the workers end
     EXPECT_TRUE(olunca([&] { return zayif.expired(); })) << "a thread still holds the connection";
+}
+
+// Workers come with the work and go when idle: none before the first
+// message; one per run held at once, none beyond `isci` for a message that
+// must wait; none once they have been idle a while. Requests one after
+// another are then served by the worker that answered the one before, not
+// by a thread started per message, and that one ends too.
+TEST(Isciler, BosKalanIsciler_Biter) {
+    constexpr std::size_t isci = 3;
+    constexpr int ardisik = 50;
+    auto kapi = std::make_shared<Sinyal>();
+    auto tutulan = std::make_shared<std::atomic<int>>(0);
+    auto tutucu = std::make_shared<Tutucu>();
+    Hat h(
+        [tutucu, kapi, tutulan](Mesaj m) {
+            if (m.Method == "tut") {
+                tutulan->fetch_add(1);
+                kapi->Bekle();
+            }
+            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+        },
+        Iscilerle{isci, 64 * 1024});
+    tutucu->Koy(h.i);
+    h.KarsiBaslat();
+    const auto isciSayisi = [&] { return detail::IstemciIcerisi::IsciSayisi(*h.i); };
+    EXPECT_EQ(isciSayisi(), 0u) << "workers started before any message";
+
+    for (std::size_t k = 0; k <= isci; ++k) h.Gonder(istekCercevesi(std::to_string(k + 1), "tut"));
+    ASSERT_TRUE(olunca([&] {
+        return tutulan->load() == static_cast<int>(isci) && detail::IstemciIcerisi::IsKuyruguUzunlugu(*h.i) == 1;
+    })) << tutulan->load() << " runs held";
+    EXPECT_EQ(isciSayisi(), isci);
+    kapi->Kur();
+    for (std::size_t k = 0; k <= isci; ++k) ASSERT_TRUE(h.Sonraki().has_value()) << "reply " << k;
+    EXPECT_TRUE(olunca([&] { return isciSayisi() == 0; })) << isciSayisi() << " idle workers did not end";
+
+    const std::size_t once = detail::IstemciIcerisi::BaslatilanIsci(*h.i);
+    for (int k = 1; k <= ardisik; ++k) {
+        h.Gonder(istekCercevesi("\"a" + std::to_string(k) + "\"", "is"));
+        ASSERT_TRUE(h.Sonraki().has_value()) << "request " << k << " was not answered";
+    }
+    EXPECT_LT(detail::IstemciIcerisi::BaslatilanIsci(*h.i) - once, static_cast<std::size_t>(ardisik / 10))
+        << "a worker was started per message";
+    EXPECT_TRUE(olunca([&] { return isciSayisi() == 0; })) << isciSayisi() << " idle workers did not end";
 }
 
 // A handler that throws on a worker is handled as on the reader thread: the

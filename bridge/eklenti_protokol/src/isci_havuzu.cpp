@@ -9,8 +9,9 @@
 namespace protokol {
 
 namespace {
-// How long a worker beyond `isci` stays idle before it ends.
-constexpr std::chrono::milliseconds fazlaBeklemesi{500};
+// How long a worker stays idle before it ends.
+constexpr std::chrono::milliseconds bosBeklemesi{500};
+constexpr std::size_t maksFazla = static_cast<std::size_t>(MaksBekleyen);
 }  // namespace
 
 std::size_t IsciHavuzu::Maliyet(const Mesaj& m) noexcept {
@@ -23,7 +24,7 @@ std::size_t IsciHavuzu::Maliyet(const Mesaj& m) noexcept {
 IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriBekliyor) {
     const std::size_t maliyet = Maliyet(m);
     const bool istek = !m.Id.empty();
-    bool yeni;
+    std::size_t yeni;
     {
         detail::KilitTut kilit(m_);
         // kullanilan_ may exceed butce_ only through a message that came alone.
@@ -45,41 +46,57 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
         kullanilan_ += maliyet;
         enCok_ = std::max(enCok_, kullanilan_);
         kuyruk_.push_back(Is{std::move(m), maliyet, istek ? 0 : ++sonSira_});
-        yeni = iplikGerekli();
+        yeni = cagir();
     }
-    isCv_.notify_one();
-    if (yeni) iplikBaslat();
+    iplikBaslat(yeni);
     return Teslim::Verildi;
 }
 
-bool IsciHavuzu::iplikGerekli() {
-    // A worker that holds no message (idle, or still starting) will take it.
-    if (kuyruk_.empty() || iplik_ != mesgul_ || !kosuYeri() || !baslatici_) return false;
-    if (iplik_ >= isci_ + static_cast<std::size_t>(MaksBekleyen)) return false;
-    ++iplik_;
-    return true;
+std::size_t IsciHavuzu::cagir() {
+    std::size_t yeni = 0;
+    // A coming worker takes a message and holds it as a run not waiting.
+    while (gelen_ < kuyruk_.size() && (mesgul_ + gelen_ < isci_ || calisan_ + gelen_ == 0)) {
+        if (Bos* bos = ustBos_) {
+            // Under m_: the worker cannot see the call, take a message and end
+            // (its Bos gone) before this wake-up.
+            bosCikar(*bos);
+            bos->cagrildi = true;
+            bos->cv.notify_one();
+        } else if (baslatici_ && iplik_ < isci_ + maksFazla) {
+            ++iplik_;
+            ++baslatilan_;
+            ++yeni;
+        } else {
+            break;
+        }
+        ++gelen_;
+    }
+    return yeni;
 }
 
-void IsciHavuzu::iplikBaslat() {
-    try {
-        baslatici_();
-    } catch (...) {
-        // No thread to be had: the workers there are will take the message later.
-        detail::KilitTut kilit(m_);
-        --iplik_;
+void IsciHavuzu::iplikBaslat(std::size_t adet) {
+    for (; adet != 0; --adet) {
+        try {
+            baslatici_();
+        } catch (...) {
+            // No thread to be had: the message waits for a worker that ends a
+            // run, or for the next hand-over or wait to try again.
+            detail::KilitTut kilit(m_);
+            --iplik_;
+            --baslatilan_;
+            --gelen_;
+        }
     }
 }
 
 void IsciHavuzu::BeklemeyeGir() {
-    bool yeni, uyandir;
+    std::size_t yeni;
     {
         detail::KilitTut kilit(m_);
         --calisan_;
-        uyandir = !kuyruk_.empty();  // only then has an idle worker something to take
-        yeni = iplikGerekli();
+        yeni = cagir();
     }
-    if (uyandir) isCv_.notify_one();
-    if (yeni) iplikBaslat();
+    iplikBaslat(yeni);
 }
 
 void IsciHavuzu::BeklemedenCik() {
@@ -94,11 +111,20 @@ void IsciHavuzu::CagriBasladi() {
 }
 
 void IsciHavuzu::Bitir() {
+    std::size_t yeni;
     {
         detail::KilitTut kilit(m_);
         bitti_ = true;
+        yeni = cagir();
+        // The other idle workers come to see the end.
+        while (Bos* bos = ustBos_) {
+            bosCikar(*bos);
+            bos->cagrildi = true;
+            bos->cv.notify_one();
+            ++gelen_;
+        }
     }
-    isCv_.notify_all();
+    iplikBaslat(yeni);
 }
 
 std::size_t IsciHavuzu::KuyrukUzunlugu() const {
@@ -111,8 +137,18 @@ std::size_t IsciHavuzu::EnCokBayt() const {
     return enCok_;
 }
 
+std::size_t IsciHavuzu::IsciSayisi() const {
+    detail::KilitTut kilit(m_);
+    return iplik_;
+}
+
+std::size_t IsciHavuzu::BaslatilanIsci() const {
+    detail::KilitTut kilit(m_);
+    return baslatilan_;
+}
+
 void IsciHavuzu::siraBekle(std::uint64_t sira) {
-    bool yeni;
+    std::size_t yeni;
     {
         detail::KilitTut kilit(m_);
         // The one before was taken from the queue first, so a worker has it: no
@@ -121,10 +157,9 @@ void IsciHavuzu::siraBekle(std::uint64_t sira) {
         // Waiting for another run is no run of its own: that one may be waiting
         // for the peer, whose callbacks then need a worker.
         --calisan_;
-        yeni = iplikGerekli();
+        yeni = cagir();
     }
-    if (yeni) iplikBaslat();
-    isCv_.notify_one();
+    iplikBaslat(yeni);
     detail::KilitTut kilit(m_);
     while (biten_ + 1 != sira) kilit.Bekle(siraCv_);
     ++calisan_;
@@ -138,48 +173,73 @@ void IsciHavuzu::siraBitti(std::uint64_t sira) {
     siraCv_.notify_all();
 }
 
-void IsciHavuzu::birak(std::size_t maliyet) {
-    bool okuyucu, isci;
-    {
-        detail::KilitTut kilit(m_);
-        kullanilan_ -= maliyet;
-        --calisan_;
-        --mesgul_;
-        okuyucu = okuyucuBekliyor_.load(std::memory_order_relaxed);  // set and cleared under m_
-        isci = !kuyruk_.empty();  // a run slot is free: an idle worker may take the next message
+void IsciHavuzu::bosEkle(Bos& bos) {
+    bos.alt = ustBos_;
+    bos.ust = nullptr;
+    if (ustBos_ != nullptr) ustBos_->ust = &bos;
+    ustBos_ = &bos;
+}
+
+void IsciHavuzu::bosCikar(Bos& bos) {
+    if (bos.ust != nullptr) bos.ust->alt = bos.alt;
+    else ustBos_ = bos.alt;
+    if (bos.alt != nullptr) bos.alt->ust = bos.ust;
+}
+
+bool IsciHavuzu::bosBekle(detail::KilitTut& kilit, Bos& bos) {
+    bos.cagrildi = false;
+    bosEkle(bos);
+    const Zaman son = Saat::now() + bosBeklemesi;
+    while (!bos.cagrildi) {
+        if (kilit.BekleKadar(bos.cv, son) == std::cv_status::timeout && !bos.cagrildi) {
+            // Uncalled, so no queued message that may start a run is left
+            // without a worker by this one's end.
+            bosCikar(bos);
+            --iplik_;
+            return false;
+        }
     }
-    if (okuyucu) odaCv_.notify_all();
-    if (isci) isCv_.notify_one();
+    --gelen_;
+    return true;
 }
 
 void IsciHavuzu::Calis(const Isleyici& isleyici) {
+    Bos bos;
+    bool ilk = true;
+    std::size_t biten = 0;  // the cost of the run just over
     for (;;) {
         Is is;
+        bool okuyucu = false;
         {
             detail::KilitTut kilit(m_);
-            // A worker beyond isci_ stays for the next wait while it is busy,
-            // and ends once it has had nothing to do for a while: under a
-            // steady load of callbacks no thread is started per message.
-            bool fazla = false;
-            while (!(kuyruk_.empty() ? bitti_ : kosuYeri())) {
-                if (iplik_ <= isci_) {
-                    kilit.Bekle(isCv_);
-                } else if (kilit.BekleSure(isCv_, fazlaBeklemesi) == std::cv_status::timeout && kuyruk_.empty() &&
-                           !bitti_ && iplik_ > isci_) {
-                    fazla = true;
-                    break;
-                }
+            if (ilk) {
+                --gelen_;  // started as a coming worker
+                ilk = false;
+            } else {
+                // The run is over: its message's cost leaves the budget, and
+                // its slot is this worker's to fill first.
+                kullanilan_ -= biten;
+                --calisan_;
+                --mesgul_;
+                okuyucu = okuyucuBekliyor_.load(std::memory_order_relaxed);  // set and cleared under m_
             }
-            if (fazla || kuyruk_.empty()) {  // one worker too many, or the end
-                --iplik_;
-                if (!fazla) isCv_.notify_all();  // the others see the end too
-                return;
+            while (kuyruk_.empty() || !kosuYeri()) {
+                if (okuyucu) {  // told before this worker waits
+                    odaCv_.notify_all();
+                    okuyucu = false;
+                }
+                if (kuyruk_.empty() && bitti_) {
+                    --iplik_;
+                    return;
+                }
+                if (!bosBekle(kilit, bos)) return;
             }
             is = std::move(kuyruk_.front());
             kuyruk_.pop_front();
             ++calisan_;
             ++mesgul_;
         }
+        if (okuyucu) odaCv_.notify_all();
         if (is.sira != 0) siraBekle(is.sira);
         try {
             isleyici(std::move(is.m));
@@ -187,7 +247,7 @@ void IsciHavuzu::Calis(const Isleyici& isleyici) {
             // As on the reader thread: the message counts as handled.
         }
         if (is.sira != 0) siraBitti(is.sira);
-        birak(is.maliyet);
+        biten = is.maliyet;
     }
 }
 

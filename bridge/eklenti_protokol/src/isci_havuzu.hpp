@@ -3,14 +3,19 @@
 // them. Requests run side by side; notifications run one after another in
 // the order they arrived.
 //
+// Workers come and go with the work: a message that may start a run wakes
+// the worker that went idle last, or starts one when none is idle, and a
+// worker that has had nothing to do for half a second ends. An idle
+// connection holds no worker thread; a busy one starts none per message,
+// since a worker that finishes a run takes the next message itself.
+//
 // At most `isci` handler runs hold messages at once, and one more may start
 // whenever every run waits (for the peer inside a `Cagir`, or for its turn
-// behind an earlier notification); a worker is started when none is idle.
-// So a handler that calls the peer back never keeps the peer's own
-// callbacks from being handled, however many such calls wait on both ends,
-// while under a plain load no more than `isci` run side by side. A
-// connection has at most `isci + MaksBekleyen` workers (a call waits only
-// while it is pending); those beyond `isci` end after half a second idle.
+// behind an earlier notification). So a handler that calls the peer back
+// never keeps the peer's own callbacks from being handled, however many
+// such calls wait on both ends, while under a plain load no more than
+// `isci` run side by side. A connection has at most `isci` + MaksBekleyen
+// workers (a call waits only while it is pending).
 //
 // What is handed over is bounded by bytes, not by count: a message costs its
 // strings' capacities plus the record's own size from the moment it is
@@ -36,7 +41,7 @@ namespace protokol {
 
 class IsciHavuzu {
 public:
-    IsciHavuzu(std::size_t isci, std::size_t butce) : isci_(isci), butce_(butce), iplik_(isci) {}
+    IsciHavuzu(std::size_t isci, std::size_t butce) : isci_(isci), butce_(butce) {}
 
     // Set once, before the first message: starts one more worker thread
     // (which runs `Calis`). May throw; the pool then goes on without it.
@@ -65,14 +70,17 @@ public:
     // The reader thread only, once it has read its last frame: the workers
     // finish what is queued and end.
     void Bitir();
-    // A worker thread's body: runs `isleyici` on each message handed over
-    // until the queue is finished and empty.
+    // A worker thread's body: runs `isleyici` on each message it takes,
+    // until it has been idle for a while or the queue is finished and empty.
     void Calis(const Isleyici& isleyici);
 
     // The number of messages waiting for a worker.
     std::size_t KuyrukUzunlugu() const;
     // The most bytes ever in flight at once (handed over, not yet handled).
     std::size_t EnCokBayt() const;
+    // The workers alive or starting, and how many were ever started.
+    std::size_t IsciSayisi() const;
+    std::size_t BaslatilanIsci() const;
 
     // The pending places that calls made off the handlers may take: the
     // rest, min(isci, 8), are kept for handlers' callbacks. Two ends of this
@@ -91,20 +99,34 @@ private:
         std::size_t maliyet = 0;
         std::uint64_t sira = 0;  // a notification's place in line from 1 on; 0 for a request
     };
+    // An idle worker, on its own stack while it waits in `bosBekle`; its
+    // fields are under m_.
+    struct Bos {
+        std::condition_variable cv;
+        bool cagrildi = false;  // taken off the idle list by `cagir`, or by the end
+        Bos* alt = nullptr;     // on the list, the one that went idle before it
+        Bos* ust = nullptr;     // and the one after
+    };
 
     // Waits until every notification before `sira` has been handled.
     void siraBekle(std::uint64_t sira);
     void siraBitti(std::uint64_t sira);
-    // A handler run is over: its message's cost leaves the budget.
-    void birak(std::size_t maliyet);
     // Whether a worker may take a message: fewer than isci_ runs hold one, or
     // every run waits.
     bool kosuYeri() const PROTOKOL_GEREKTIRIR(m_) { return mesgul_ < isci_ || calisan_ == 0; }
-    // Whether a message waits that could start a run but no worker is free
-    // to take; if so counts the worker about to be started.
-    bool iplikGerekli() PROTOKOL_GEREKTIRIR(m_);
-    // Starts the worker counted by iplikGerekli; forgets it if that fails.
-    void iplikBaslat() PROTOKOL_TUTMADAN(m_);
+    // The idle list: a worker goes on top as it goes idle, is called from
+    // the top, and leaves from anywhere when it ends.
+    void bosEkle(Bos& bos) PROTOKOL_GEREKTIRIR(m_);
+    void bosCikar(Bos& bos) PROTOKOL_GEREKTIRIR(m_);
+    // Calls idle workers, and counts workers to start, until every queued
+    // message that may start a run has a worker coming for it; returns how
+    // many to start.
+    std::size_t cagir() PROTOKOL_GEREKTIRIR(m_);
+    // Starts the `adet` workers counted by cagir; forgets those that fail.
+    void iplikBaslat(std::size_t adet) PROTOKOL_TUTMADAN(m_);
+    // The worker's wait for a message; false once it has waited out
+    // bosBeklemesi uncalled (then it no longer counts as a worker).
+    bool bosBekle(detail::KilitTut& kilit, Bos& bos) PROTOKOL_GEREKTIRIR(m_);
 
     const std::size_t isci_;
     const std::size_t butce_;
@@ -112,7 +134,6 @@ private:
     std::uint64_t sonSira_ = 0;  // the reader thread's only
 
     mutable detail::Kilit m_;
-    std::condition_variable isCv_;    // workers waiting for a message
     std::condition_variable odaCv_;   // the reader waiting for room or for a call
     std::condition_variable siraCv_;  // notifications waiting for their turn
     // Messages handed over and not yet taken by a worker, in arrival order.
@@ -126,9 +147,18 @@ private:
     // that hold a message (mesgul_ <= iplik_); and the runs among them not
     // waiting (for the peer, or for a notification's turn). A worker takes
     // a message only while kosuYeri().
-    std::size_t iplik_ PROTOKOL_KORUR(m_);
+    std::size_t iplik_ PROTOKOL_KORUR(m_) = 0;
     std::size_t mesgul_ PROTOKOL_KORUR(m_) = 0;
     std::size_t calisan_ PROTOKOL_KORUR(m_) = 0;
+    // The workers holding no message, each in one place: idle, on the list
+    // from ustBos_ down (the one that went idle last on top, so that those
+    // a lighter load leaves idle end), or coming: called or starting, about
+    // to look at the queue (gelen_). Every queued message that may start a
+    // run has a coming worker, or a running one that will look once its run
+    // is over.
+    Bos* ustBos_ PROTOKOL_KORUR(m_) = nullptr;
+    std::size_t gelen_ PROTOKOL_KORUR(m_) = 0;
+    std::size_t baslatilan_ PROTOKOL_KORUR(m_) = 0;  // workers ever counted to start
     // Notifications 1..biten_ have been handled.
     std::uint64_t biten_ PROTOKOL_KORUR(m_) = 0;
     // Set by the reader while it waits for room; read without m_ by

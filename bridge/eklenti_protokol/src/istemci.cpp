@@ -29,20 +29,21 @@ IstemciGovdesi::IstemciGovdesi(std::shared_ptr<TamponluOkuyucu> r, std::shared_p
       cikis(std::make_shared<Sinyal>()),
       yazmaBitti(std::make_shared<Sinyal>()) {}
 
-std::shared_ptr<Istemci> IstemciGovdesi::baslat(std::shared_ptr<IstemciGovdesi> i, std::size_t isci) {
+std::shared_ptr<Istemci> IstemciGovdesi::baslat(std::shared_ptr<IstemciGovdesi> i) {
     if (i->havuz) {
-        // Workers started later hold the connection as the first ones do;
-        // the pool holds it weakly, as the connection holds the pool.
+        // Workers hold the connection as the reader and the writer do; the
+        // pool holds it weakly, as the connection holds the pool. They are
+        // started by the pool as messages come, from threads that hold the
+        // connection.
         i->havuz->Baslatici([w = std::weak_ptr<IstemciGovdesi>(i)] {
             if (auto c = w.lock()) std::thread([c] { c->isciDongusu(); }).detach();
         });
     }
     std::thread([i] { i->yazDongusu(); }).detach();
     try {
-        for (std::size_t k = 0; k < isci; ++k) std::thread([i] { i->isciDongusu(); }).detach();
         std::thread([i] { i->okuDongusu(); }).detach();
     } catch (...) {
-        i->bitir();  // ends the writer thread and the workers; the caller gets the exception
+        i->kapat(Err());  // ends the writer thread; the caller gets the exception
         throw;
     }
     return i;
@@ -50,18 +51,15 @@ std::shared_ptr<Istemci> IstemciGovdesi::baslat(std::shared_ptr<IstemciGovdesi> 
 
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici) {
     return IstemciGovdesi::baslat(std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)),
-                                            std::move(w), std::move(isleyici), nullptr),
-                  0);
+                                                                   std::move(w), std::move(isleyici), nullptr));
 }
 
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
                               Iscilerle iscilerle) {
     if (!isleyici) return Yeni(std::move(r), std::move(w));
-    const std::size_t isci = std::max<std::size_t>(iscilerle.isci, 1);
-    auto havuz = std::make_shared<IsciHavuzu>(isci, iscilerle.butce);
+    auto havuz = std::make_shared<IsciHavuzu>(std::max<std::size_t>(iscilerle.isci, 1), iscilerle.butce);
     return IstemciGovdesi::baslat(std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)),
-                                                     std::move(w), std::move(isleyici), std::move(havuz)),
-                           isci);
+                                                                   std::move(w), std::move(isleyici), std::move(havuz)));
 }
 
 void IstemciGovdesi::kapat(Err neden, CerceveKusuru kusur) {
@@ -229,11 +227,6 @@ void IstemciGovdesi::okuDongusu() {
 void IstemciGovdesi::isciDongusu() {
     const IsleyiciIpligi isleyiciIpligi(this);
     havuz->Calis(isleyici);
-}
-
-void IstemciGovdesi::bitir() {
-    kapat(Err());
-    if (havuz) havuz->Bitir();
 }
 
 }  // namespace protokol

@@ -42,16 +42,15 @@ public:
     // Forgets the pending call `id`, if any, putting nothing into its slot.
     void bekleyenSil(std::int64_t id) PROTOKOL_TUTMADAN(mu);
 
-    // Starts the writer thread, `isci` workers and the reader thread.
-    static std::shared_ptr<Istemci> baslat(std::shared_ptr<IstemciGovdesi> i, std::size_t isci);
+    // Starts the writer thread and the reader thread; the workers, if any,
+    // start as messages come.
+    static std::shared_ptr<Istemci> baslat(std::shared_ptr<IstemciGovdesi> i);
     // `Cagir` and `CagirYerBekle`: `yerBekle` says whether a call made off
     // the handlers waits for a pending place (a handler's call always does).
     std::pair<std::string, Err> cagir(const Baglam& ctx, std::string_view metot, const Deger& params, bool yerBekle);
     void yazDongusu();
     void okuDongusu();
     void isciDongusu();
-    // Closes and lets the workers end: for a start that failed half-way.
-    void bitir();
     // Closes the connection; `neden` is what closed it, absent for the
     // owner, and `kusur` the rule a refused frame broke.
     void kapat(Err neden, CerceveKusuru kusur = CerceveKusuru::Yok) PROTOKOL_TUTMADAN(mu);

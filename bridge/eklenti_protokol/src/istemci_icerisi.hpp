@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "isci_havuzu.hpp"
 #include "istemci_govdesi.hpp"
 
 namespace protokol::detail {
@@ -17,6 +18,16 @@ struct IstemciIcerisi {
     // The most bytes the handed-over messages held at once (0 without
     // workers).
     static std::size_t IsButcesiEnCok(const Istemci& i) { return IstemciGovdesi::Al(i).isButcesiEnCok(); }
+    // The workers alive or starting, and how many were ever started (0
+    // without workers).
+    static std::size_t IsciSayisi(const Istemci& i) {
+        const auto& h = IstemciGovdesi::Al(i).havuz;
+        return h ? h->IsciSayisi() : 0;
+    }
+    static std::size_t BaslatilanIsci(const Istemci& i) {
+        const auto& h = IstemciGovdesi::Al(i).havuz;
+        return h ? h->BaslatilanIsci() : 0;
+    }
 };
 
 }  // namespace protokol::detail

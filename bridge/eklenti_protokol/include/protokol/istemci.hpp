@@ -68,7 +68,8 @@ using Isleyici = std::function<void(Mesaj)>;
 // whenever every run waits (for the peer inside `Cagir`, or for its turn
 // behind an earlier notification): the peer's callbacks are never left
 // waiting for a worker that waits for the peer. A connection runs at most
-// `isci` + `MaksBekleyen` workers; those beyond `isci` end when idle.
+// `isci` + `MaksBekleyen` workers, started as messages come; a worker idle
+// for half a second ends, so an idle connection holds none.
 // At the pending-call limit a handler's `Cagir` waits for a place, within
 // its context, instead of `ErrMesgul`; calls made off the handlers take at
 // most `MaksBekleyen` - min(`isci`, 8) places and leave the rest to the
