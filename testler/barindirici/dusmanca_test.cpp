@@ -239,30 +239,36 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
         << iz->Metin();
 }
 
-// A ready plugin that sits idle holds its connection's threads (reader,
-// writer, and its workers at most) and four descriptors (its pipes and
-// its process descriptor), nothing of the host's: the host's loop watches
-// its process and reads its standard error, and its watching thread starts
-// only when the run ends.
-TEST(DusmancaEklenti, BostaEklentiYalnizBaglantisininIpliklerineSahip) {
+// A ready plugin that sits idle holds two threads of the bridge's, its
+// connection's reader and writer, and four descriptors (its pipes and its
+// process descriptor): the host's loop watches its process and reads its
+// standard error, its watching thread starts only when the run ends, and
+// the workers its requests had end once idle.
+TEST(DusmancaEklenti, BostaEklentiIkiIplikDortTanimlayiciTutar) {
+    // Each plugin calls the bridge back once, on a worker of the bridge's.
     auto tek = [] {
         auto a = ayarlar({});
-        a.isciler.isci = 1;
+        a.yontemler.Istek("geri", [](const nlohmann::json&) { return 42; });
         return a;
+    };
+    auto geriCagir = [](Eklenti& e) {
+        auto [sonuc, hata] = e.Cagir<int>(Baglam::Arka(), "geri_cagir", nlohmann::json::object());
+        EXPECT_FALSE(hata) << hata.Error();
+        EXPECT_EQ(sonuc, 42);
     };
     {
         Eklenti ilk(tek());  // the host's own threads, shared by all plugins, start with the first
         ASSERT_FALSE(ilk.Baslat());
-        ASSERT_FALSE(topla(ilk, 1, 2).second);
+        geriCagir(ilk);
     }
     const Kaynaklar once = Kaynaklar::simdi();
     constexpr std::size_t n = 8;
-    constexpr std::size_t baglantininki = 3;  // reader, writer, one worker
+    constexpr std::size_t baglantininki = 2;  // reader, writer
     std::vector<std::unique_ptr<Eklenti>> eklentiler;
     for (std::size_t k = 0; k < n; ++k) {
         eklentiler.push_back(std::make_unique<Eklenti>(tek()));
         ASSERT_FALSE(eklentiler.back()->Baslat());
-        ASSERT_FALSE(topla(*eklentiler.back(), 1, 2).second);
+        geriCagir(*eklentiler.back());
     }
     const auto son = std::chrono::steady_clock::now() + 10s;
     Kaynaklar k = Kaynaklar::simdi();
