@@ -10,10 +10,12 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "iki_uc.hpp"
+#include "isci_havuzu.hpp"
 #include "istemci_icerisi.hpp"
 #include "yardimci.hpp"
 
@@ -305,6 +307,48 @@ TEST(Isciler, IsleyiciAtarsa_DigerleriSurer) {
         EXPECT_EQ(m.Result, "true") << "the markers did not run together";
     }
     EXPECT_FALSE(h.i->Bitti().Kurulu());
+}
+
+// When no worker thread can be started and none runs, a request is given
+// back to be refused (nothing would ever run it), and a notification waits
+// in line for the worker a later hand-over starts.
+TEST(Isciler, IplikBaslatilamayincaIstekGeriVerilirBildirimBekler) {
+    IsciHavuzu havuz(4, 1 << 20);
+    std::atomic<bool> iplikVar{false};
+    std::vector<std::thread> iplikler;
+    std::mutex mu;
+    std::vector<std::string> islenen;
+    const Isleyici isleyici = [&](Mesaj m) {
+        std::lock_guard k(mu);
+        islenen.push_back(m.Method);
+    };
+    havuz.Baslatici([&] {
+        if (!iplikVar) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        iplikler.emplace_back([&] { havuz.Calis(isleyici); });
+    });
+    auto mesaj = [](const char* yontem, const char* id) {
+        Mesaj m;
+        m.Method = yontem;
+        m.Id = id;
+        return m;
+    };
+    const auto cagriYok = [] { return false; };
+
+    Mesaj istek = mesaj("istek", "1");
+    EXPECT_EQ(havuz.Ver(istek, cagriYok), IsciHavuzu::Teslim::IplikYok);
+    EXPECT_EQ(istek.Id, "1") << "the request is given back, to be answered";
+    EXPECT_EQ(havuz.KuyrukUzunlugu(), 0u);
+    Mesaj ilk = mesaj("ilk", "");
+    EXPECT_EQ(havuz.Ver(ilk, cagriYok), IsciHavuzu::Teslim::Verildi);
+    EXPECT_EQ(havuz.KuyrukUzunlugu(), 1u);
+    EXPECT_EQ(havuz.IsciSayisi(), 0u);
+
+    iplikVar = true;
+    Mesaj ikinci = mesaj("ikinci", "");
+    EXPECT_EQ(havuz.Ver(ikinci, cagriYok), IsciHavuzu::Teslim::Verildi);
+    havuz.Bitir();
+    for (std::thread& t : iplikler) t.join();
+    EXPECT_EQ(islenen, (std::vector<std::string>{"ilk", "ikinci"}));
 }
 
 }  // namespace

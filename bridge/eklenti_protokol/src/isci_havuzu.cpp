@@ -48,8 +48,15 @@ IsciHavuzu::Teslim IsciHavuzu::Ver(Mesaj& m, const std::function<bool()>& cagriB
         kuyruk_.push_back(Is{std::move(m), maliyet, istek ? 0 : ++sonSira_});
         yeni = cagir();
     }
-    iplikBaslat(yeni);
-    return Teslim::Verildi;
+    if (iplikBaslat(yeni) || !istek) return Teslim::Verildi;
+    detail::KilitTut kilit(m_);
+    // Only the reader adds to the queue and only a worker takes from it:
+    // with no worker, the message is still the last.
+    if (iplik_ != 0) return Teslim::Verildi;
+    m = std::move(kuyruk_.back().m);
+    kuyruk_.pop_back();
+    kullanilan_ -= maliyet;
+    return Teslim::IplikYok;
 }
 
 std::size_t IsciHavuzu::cagir() {
@@ -74,7 +81,8 @@ std::size_t IsciHavuzu::cagir() {
     return yeni;
 }
 
-void IsciHavuzu::iplikBaslat(std::size_t adet) {
+bool IsciHavuzu::iplikBaslat(std::size_t adet) {
+    bool hepsi = true;
     for (; adet != 0; --adet) {
         try {
             baslatici_();
@@ -85,8 +93,10 @@ void IsciHavuzu::iplikBaslat(std::size_t adet) {
             --iplik_;
             --baslatilan_;
             --gelen_;
+            hepsi = false;
         }
     }
+    return hepsi;
 }
 
 void IsciHavuzu::BeklemeyeGir() {

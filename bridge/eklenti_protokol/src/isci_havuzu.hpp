@@ -51,6 +51,7 @@ public:
     enum class Teslim : std::uint8_t {
         Verildi,  // handed over to the workers
         Dolu,     // a request past the budget while a call waits: not taken
+        IplikYok, // a request with no worker to run it, none to be started: not taken
     };
 
     // The reader thread only: hands `m` over. A message fits when nothing
@@ -59,6 +60,10 @@ public:
     // holds: then it is not taken (`Dolu`, `m` left as it was), so that the
     // reader goes on to the responses that call waits for. A call that
     // starts while the reader waits wakes it through `CagriBasladi`.
+    // A request that finds no worker and none can be started (the machine
+    // is out of threads) is not taken either (`IplikYok`, `m` as it was):
+    // nothing would ever run it. A notification waits in line for the next
+    // worker, which the next hand-over tries to start again.
     Teslim Ver(Mesaj& m, const std::function<bool()>& cagriBekliyor);
     // Any thread, after a call of the connection entered its pending table:
     // wakes the reader if it waits for room.
@@ -123,7 +128,8 @@ private:
     // many to start.
     std::size_t cagir() PROTOKOL_GEREKTIRIR(m_);
     // Starts the `adet` workers counted by cagir; forgets those that fail.
-    void iplikBaslat(std::size_t adet) PROTOKOL_TUTMADAN(m_);
+    // False when one failed.
+    bool iplikBaslat(std::size_t adet) PROTOKOL_TUTMADAN(m_);
     // The worker's wait for a message; false once it has waited out
     // bosBeklemesi uncalled (then it no longer counts as a worker).
     bool bosBekle(detail::KilitTut& kilit, Bos& bos) PROTOKOL_GEREKTIRIR(m_);

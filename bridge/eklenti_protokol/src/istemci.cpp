@@ -183,13 +183,17 @@ void IstemciGovdesi::yanitTeslim(Mesaj& m) {
 }
 
 void IstemciGovdesi::isciyeVer(Mesaj& m) {
-    if (havuz->Ver(m, [this] { return bekleyenSayisi() != 0; }) == IsciHavuzu::Teslim::Verildi) return;
+    const IsciHavuzu::Teslim t = havuz->Ver(m, [this] { return bekleyenSayisi() != 0; });
+    if (t == IsciHavuzu::Teslim::Verildi) return;
     // Waiting for room here would hold back the response that call waits
-    // for, perhaps behind this very request: the peer gets a refusal it can
-    // act on instead. On this thread the reply waits for room if need be.
+    // for, perhaps behind this very request; with no worker to be had,
+    // nothing would ever answer it. Either way the peer gets a refusal it
+    // can act on. On this thread the reply waits for room if need be.
     static const auto mesgul =
         std::make_shared<const Hata>(KodMesgul, "mesgul: islenmeyi bekleyen istekler sinirda; yeniden deneyin");
-    yanitla(m.Id, {}, mesgul);
+    static const auto iplikYok =
+        std::make_shared<const Hata>(KodMesgul, "mesgul: istegi isleyecek iplik baslatilamadi; yeniden deneyin");
+    yanitla(m.Id, {}, t == IsciHavuzu::Teslim::Dolu ? mesgul : iplikYok);
 }
 
 void IstemciGovdesi::okuDongusu() {
