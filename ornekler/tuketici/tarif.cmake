@@ -27,7 +27,7 @@ endif()
 
 # The plugin host's watcher program, where the library configured with this
 # prefix looks for it.
-if(NOT CMAKE_HOST_WIN32 AND NOT EXISTS ${WORK}/ev/.local/libexec/protokol/gozcu-1)
+if(NOT CMAKE_HOST_WIN32 AND NOT EXISTS ${WORK}/ev/.local/libexec/protokol/gozcu-2)
   message(FATAL_ERROR "recipe ${TARIF} did not install the watcher program under the prefix it configured")
 endif()
 

@@ -151,17 +151,7 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
 TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
     AGAC_GEREKIR();
     ASSERT_NE(detail::GozcuProgrami(), nullptr) << "the build tree's watcher program";
-    auto program = [](long pid) {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string satir;
-        std::getline(stat, satir);
-        // "pid (name) state ppid ...": the name may hold spaces, not ") ".
-        std::istringstream kalan(satir.substr(satir.rfind(") ") + 2));
-        std::string durum;
-        long ebeveyn = 0;
-        kalan >> durum >> ebeveyn;
-        return std::filesystem::read_symlink("/proc/" + std::to_string(ebeveyn) + "/exe");
-    };
+    auto program = [](long pid) { return std::filesystem::read_symlink("/proc/" + std::to_string(ebeveyni(pid)) + "/exe"); };
     for (bool kullan : {true, false}) {
         detail::GozcuProgramiKullan(kullan);
         Eklenti e(ayarlar({}));
@@ -174,6 +164,70 @@ TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
         e.Durdur();
     }
     detail::GozcuProgramiKullan(true);
+}
+
+// A start leaves the next plugin's watcher program started and waiting,
+// with nothing of the bridge's environment; the next start hands it its
+// plugin, and one ended while it waited is replaced.
+TEST(DusmancaEklenti, OncedenBaslayanGozcuSonrakiEklentiyiCalistirir) {
+    AGAC_GEREKIR();
+    const auto programdaki = std::filesystem::canonical(detail::GozcuProgrami());
+    // The bridge's children that run the program and have no child: the
+    // one waiting, once the loop has started it.
+    auto bekleyen = [&] {
+        const auto son = std::chrono::steady_clock::now() + 10s;
+        for (;;) {
+            std::vector<long> bos;
+            for (long pid : cocuklar()) {
+                std::error_code h;
+                if (std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", h) != programdaki) continue;
+                std::ifstream f("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+                long torun = 0;
+                if (!(f >> torun)) bos.push_back(pid);
+            }
+            if (!bos.empty() || std::chrono::steady_clock::now() >= son) return bos;
+            std::this_thread::sleep_for(5ms);
+        }
+    };
+    auto eklentininEbeveyni = [](Eklenti& e) {
+        auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+        EXPECT_FALSE(hata) << hata.Error();
+        return ebeveyni(pid);
+    };
+    Eklenti ilk(ayarlar({}));
+    ASSERT_FALSE(ilk.Baslat());
+    std::vector<long> once = bekleyen();
+    ASSERT_EQ(once.size(), 1u) << "one watcher started ahead";
+    std::ifstream ortam("/proc/" + std::to_string(once[0]) + "/environ");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ortam), {}), "") << "the waiting watcher's environment";
+
+    Eklenti ikinci(ayarlar({}));
+    ASSERT_FALSE(ikinci.Baslat());
+    EXPECT_EQ(eklentininEbeveyni(ikinci), once[0]);
+    std::vector<long> sonraki = bekleyen();
+    ASSERT_EQ(sonraki.size(), 1u);
+    EXPECT_NE(sonraki[0], once[0]);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(sonraki[0]), SIGKILL), 0);
+    ASSERT_TRUE(bitmesiniBekle(sonraki[0]));
+    Eklenti ucuncu(ayarlar({}));
+    ASSERT_FALSE(ucuncu.Baslat()) << "after the watcher started ahead was killed";
+    EXPECT_NE(eklentininEbeveyni(ucuncu), sonraki[0]);
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(sonraki[0]))) << "the killed one is reaped";
+}
+
+// The description goes through the watcher's input, whose pipe holds far
+// less than an environment may.
+TEST(DusmancaEklenti, BuyukOrtamGozcuyeUlasir) {
+    auto a = ayarlar({});
+    for (char c : {'a', 'b', 'c', 'd'}) a.komut.ortam.emplace_back(std::string("BUYUK_") + c, std::string(100 * 1024, c));
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    for (char c : {'a', 'b', 'c', 'd'}) {
+        auto [deger, hata] = e.Cagir<std::string>(Baglam::Arka(), "ortam", nlohmann::json{{"ad", std::string("BUYUK_") + c}});
+        ASSERT_FALSE(hata) << hata.Error();
+        EXPECT_EQ(deger, std::string(100 * 1024, c));
+    }
 }
 
 TEST(DusmancaEklenti, YenidenBaslamadaEskiCalismaninSurecleriBiter) {
@@ -195,7 +249,7 @@ TEST(DusmancaEklenti, KopruOldurulunceEklentilerVeTorunlariBiter) {
     // Plugins that ignore both the end of their input and SIGTERM, each
     // with a descendant that left its session and cleared its parent-death
     // signal, under a bridge killed with SIGKILL: nothing of the bridge
-    // runs to end them.
+    // runs to end them, or the watcher its host started ahead.
     SurecAyarlari a;
     a.argv = {EKLENTI_ONEKI};
     for (std::string s : {TERK_EDEN_KOPRU, "2"}) a.argv.push_back(s);
@@ -205,7 +259,7 @@ TEST(DusmancaEklenti, KopruOldurulunceEklentilerVeTorunlariBiter) {
     std::string okunan;
     FdKaynak k(kopru->Cikti());
     char t[64];
-    while (std::count(okunan.begin(), okunan.end(), '\n') < 2) {
+    while (std::count(okunan.begin(), okunan.end(), '\n') < 3) {
         auto [n, e] = k.Oku(t);
         okunan.append(t, n);
         ASSERT_FALSE(e) << "the bridge ended early: " << okunan;
@@ -213,7 +267,9 @@ TEST(DusmancaEklenti, KopruOldurulunceEklentilerVeTorunlariBiter) {
     std::vector<long> pidler;
     std::istringstream satirlar(okunan);
     for (long pid; satirlar >> pid;) pidler.push_back(pid);
-    ASSERT_EQ(pidler.size(), 4u) << okunan;
+    // Two plugins and their descendants, then the bridge's children: their
+    // watchers and the one started ahead.
+    ASSERT_EQ(pidler.size(), 7u) << okunan;
     for (long pid : pidler) {
         ASSERT_GT(pid, 0) << okunan;
         EXPECT_FALSE(bitmis(pid));

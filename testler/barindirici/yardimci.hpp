@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <mutex>
 #include <thread>
 #include <string>
@@ -118,6 +119,29 @@ inline bool bitmesiniBekle(long pid, std::chrono::seconds sinir = 10s) {
     const auto son = std::chrono::steady_clock::now() + sinir;
     while (!bitmis(pid) && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
     return bitmis(pid);
+}
+
+// The parent of process `pid`, 0 when it is gone.
+inline long ebeveyni(long pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string satir;
+    if (!std::getline(stat, satir) || satir.rfind(") ") == std::string::npos) return 0;
+    // "pid (name) state ppid ...": the name may hold spaces, not ") ".
+    std::istringstream kalan(satir.substr(satir.rfind(") ") + 2));
+    std::string durum;
+    long ebeveyn = 0;
+    kalan >> durum >> ebeveyn;
+    return ebeveyn;
+}
+
+// The children of this process, those of each of its threads.
+inline std::vector<long> cocuklar() {
+    std::vector<long> pidler;
+    for (const auto& g : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream f(g.path() / "children");
+        for (long pid; f >> pid;) pidler.push_back(pid);
+    }
+    return pidler;
 }
 #endif
 

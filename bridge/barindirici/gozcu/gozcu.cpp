@@ -1,34 +1,29 @@
 // The watcher program: what a plugin runs under on Linux when the host
-// finds it (see gozcu_programi.hpp). The host spawns it without copying its
-// own memory, and it then does what a watcher forked from the bridge does.
+// finds it (see gozcu_programi.hpp). The host starts it without copying its
+// own memory, usually before the plugin it will run is known, and it then
+// does what a watcher forked from the bridge does.
 //
-// Its arguments: the bridge's process id, the plugin's program file, its
-// working directory ("" to stay), the number of limits and each limit as
-// resource, soft and hard value, then the plugin's own arguments. Its
-// environment is the plugin's; descriptors 0 to 3 are the plugin's input,
-// output and error and the pipe its start is reported on. The name carries
-// the version of these arguments: a change to them takes a new name, so
-// that a library never runs a program that reads them otherwise.
+// Its one argument is the bridge's process id; its descriptors 0 to 3 are
+// the plugin's input, output and error and the pipe its start is reported
+// on. It waits for the plugin's description on its input
+// (gozcu_tarifi.hpp), and ends quietly if the input ends first: the host
+// has let it go. The name carries the version of what it reads: a change
+// takes a new name, so that a library never runs a program that reads it
+// otherwise.
+#include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
-#include <string_view>
+#include <string>
 
 #include "cocuk_sureci.hpp"
-
-extern char** environ;
+#include "gozcu_tarifi.hpp"
 
 namespace {
-
-bool sayi(const char* metin, unsigned long long& deger) {
-    if (metin == nullptr || *metin == '\0') return false;
-    char* son = nullptr;
-    errno = 0;
-    deger = std::strtoull(metin, &son, 10);
-    return errno == 0 && *son == '\0';
-}
 
 // Told on the report pipe, as a watcher forked from the bridge tells a
 // failure before the plugin's fork.
@@ -38,30 +33,42 @@ bool sayi(const char* metin, unsigned long long& deger) {
     ::_exit(127);
 }
 
+// Exactly `n` bytes of descriptor 0; false at its end or an error.
+bool oku(char* yer, std::size_t n) {
+    while (n > 0) {
+        const ssize_t r = ::read(0, yer, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        yer += r;
+        n -= static_cast<std::size_t>(r);
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    protokol::detail::Cocuk c{};
-    unsigned long long ebeveyn = 0, n = 0;
-    if (argc < 6 || !sayi(argv[1], ebeveyn) || !sayi(argv[4], n) || n > std::size(c.sinirlar)) gecersiz();
-    int k = 5;
-    for (unsigned long long i = 0; i < n; ++i, k += 3) {
-        unsigned long long kaynak, yumusak, sert;
-        if (k + 3 > argc || !sayi(argv[k], kaynak) || !sayi(argv[k + 1], yumusak) || !sayi(argv[k + 2], sert))
-            gecersiz();
-        c.sinirlar[i] = {static_cast<int>(kaynak), {static_cast<rlim_t>(yumusak), static_cast<rlim_t>(sert)}};
-    }
-    if (k >= argc) gecersiz();
-    c.sinirSayisi = static_cast<int>(n);
-    c.ebeveyn = static_cast<pid_t>(ebeveyn);
-    c.yol = argv[2];
-    c.dizin = *argv[3] != '\0' ? argv[3] : nullptr;
-    c.argv = argv + k;
-    c.envp = environ;
+    using namespace protokol::detail;
+    pid_t ebeveyn = 0;
+    const char* son = argc == 2 ? argv[1] + std::strlen(argv[1]) : nullptr;
+    if (son == nullptr || std::from_chars(argv[1], son, ebeveyn).ptr != son || ebeveyn <= 0) gecersiz();
+    // While it waits it has no child: should the bridge die, it may simply
+    // be killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != ebeveyn) ::_exit(127);
+    std::uint32_t boy = 0;
+    if (!oku(reinterpret_cast<char*>(&boy), sizeof boy)) ::_exit(0);
+    if (boy > enUzunTarif) gecersiz();
+    std::string metin(boy, '\0');
+    if (!oku(metin.data(), boy)) ::_exit(0);
+    Cocuk c{};
+    OkunanTarif yer;
+    if (!TarifOku(metin, c, yer)) gecersiz();
+    c.ebeveyn = ebeveyn;
     c.girdi = 0;
     c.cikti = 1;
     c.hata = 2;
     c.rapor = 3;
     c.gozcu = true;
-    protokol::detail::gozcu(c);
+    gozcu(c);
 }

@@ -2,7 +2,7 @@
 // plugin's exec, and the watcher process that a plugin runs under on
 // Linux (see surec.hpp). Only async-signal-safe functions are called here
 // once the bridge has forked: everything needed is prepared before.
-// Compiled into the library and into the watcher program `gozcu-1`.
+// Compiled into the library and into the watcher program `gozcu-2`.
 #pragma once
 
 #include <sys/resource.h>

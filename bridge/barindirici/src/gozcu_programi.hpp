@@ -1,10 +1,10 @@
-// The watcher program (`gozcu-1`, installed under libexec/protokol): on
+// The watcher program (`gozcu-2`, installed under libexec/protokol): on
 // Linux a plugin runs under it when the host finds it, instead of under a
 // watcher forked from the bridge. A fork copies the bridge's page tables,
 // which grow with every plugin's threads, and a forked watcher keeps that
 // copy for the plugin's life: a thousand plugins held gigabytes and each
-// start took longer than the last. The program is spawned without a copy
-// (posix_spawn) and holds only its own few pages.
+// start took longer than the last. The program is started without a copy
+// (vfork, hazir_gozcu.hpp) and holds only its own few pages.
 //
 // Looked for in the build tree it was built in, then where it was to be
 // installed; when it is in neither, the watcher is forked as before.

@@ -59,36 +59,41 @@ void OlayDongusu::uyandir() noexcept {
     [[maybe_unused]] auto n = ::write(uyandirici_[1], &b, 1);  // a full pipe wakes it already
 }
 
-pid_t OlayDongusu::Catal(const std::function<pid_t()>& catal, std::function<void()> bitti, bool* izleniyor) {
-    auto is = [this, &catal, &bitti, izleniyor] {
-        const pid_t pid = catal();
-        if (pid <= 0 || !bitti) return pid;
-        const int fd = surecTanimlayicisi(pid);
-        if (fd < 0) return pid;
-        izlenenler_.push_back(Izlenen{fd, std::move(bitti), {}, {}});
-        *izleniyor = true;
-        return pid;
-    };
+void OlayDongusu::Dongude(const std::function<void()>& is) {
     if (std::this_thread::get_id() == iplik_) return is();
-    std::promise<pid_t> sonuc;
-    auto gelecek = sonuc.get_future();
+    std::promise<void> bitti;
+    auto gelecek = bitti.get_future();
+    Sonra([&] {
+        try {
+            is();
+            bitti.set_value();
+        } catch (...) {  // told on the caller's thread
+            bitti.set_exception(std::current_exception());
+        }
+    });
+    gelecek.get();
+}
+
+void OlayDongusu::Sonra(std::function<void()> is) {
     {
         KilitTut k(mu_);
-        isler_.emplace_back([&] { sonuc.set_value(is()); });
+        isler_.push_back(std::move(is));
     }
     uyandir();
-    return gelecek.get();
+}
+
+bool OlayDongusu::Izle(pid_t pid, std::function<void()> bitti) {
+    const int fd = surecTanimlayicisi(pid);
+    if (fd < 0) return false;
+    Sonra([this, fd, bitti = std::move(bitti)]() mutable { izlenenler_.push_back(Izlenen{fd, std::move(bitti), {}, {}}); });
+    return true;
 }
 
 void OlayDongusu::Oku(int fd, std::function<void(std::string_view)> veri, std::function<void()> son) {
     ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
-    {
-        KilitTut k(mu_);
-        isler_.emplace_back([this, fd, veri = std::move(veri), son = std::move(son)]() mutable {
-            izlenenler_.push_back(Izlenen{fd, {}, std::move(veri), std::move(son)});
-        });
-    }
-    uyandir();
+    Sonra([this, fd, veri = std::move(veri), son = std::move(son)]() mutable {
+        izlenenler_.push_back(Izlenen{fd, {}, std::move(veri), std::move(son)});
+    });
 }
 
 bool OlayDongusu::oku(Izlenen& iz) {

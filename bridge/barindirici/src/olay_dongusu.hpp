@@ -1,12 +1,12 @@
 // One thread of the host's, on POSIX systems, for what every plugin's
-// process needs watched: it forks the children (on Linux their
-// parent-death signal is bound to the thread that forked them, and this
+// process needs watched: it starts the children (on Linux their
+// parent-death signal is bound to the thread that started them, and this
 // one lives as long as the bridge), learns of each child's end through a
 // process descriptor where the system has them, and reads every plugin's
 // standard error as bytes arrive. One `poll` over all of them: an idle
 // plugin costs the host no thread of its own.
 //
-// What runs on the thread (a fork, a child's end, a piece of standard
+// What runs on the thread (a child's start, its end, a piece of standard
 // error) is short and never waits: a receiver that could block is handed
 // its work elsewhere (see hata_satirlari.cpp).
 #pragma once
@@ -30,13 +30,18 @@ public:
     // `std::system_error` when no thread can be had.
     static OlayDongusu& Tek();
 
-    // Runs `catal` (a fork) on the loop's thread and returns what it
-    // returned: a child's id, or -errno. When it is a child and the system
-    // has process descriptors, `bitti` is called on the loop's thread once
-    // that child has ended (it is not reaped: the callback reaps it), and
-    // `*izleniyor` becomes true; otherwise the caller waits for the end
-    // itself.
-    pid_t Catal(const std::function<pid_t()>& catal, std::function<void()> bitti, bool* izleniyor);
+    // Runs `is` on the loop's thread and returns once it has run: a child
+    // forked there has its parent-death signal bound to a thread that
+    // lives as long as the bridge.
+    void Dongude(const std::function<void()>& is);
+
+    // Runs `is` on the loop's thread, later.
+    void Sonra(std::function<void()> is);
+
+    // Calls `bitti` on the loop's thread once child `pid` has ended (it is
+    // not reaped: the callback reaps it). False where the system has no
+    // process descriptors: the caller then waits for the end itself.
+    bool Izle(pid_t pid, std::function<void()> bitti);
 
     // For the tests of both ways: false makes every start after it wait
     // for the child's end on a thread of its own, as where the system has
@@ -66,7 +71,7 @@ private:
     int uyandirici_[2] = {-1, -1};  // a pipe: a byte on it wakes the loop
     std::thread::id iplik_;         // the loop's thread; set before `Tek` returns
     Kilit mu_;
-    // Work for the loop's thread, in order: forks and new streams to read.
+    // Work for the loop's thread, in order: starts, and what to watch.
     std::deque<std::function<void()>> isler_ PROTOKOL_KORUR(mu_);
     // The loop's thread only: what it watches besides the wake-up pipe.
     std::vector<Izlenen> izlenenler_;

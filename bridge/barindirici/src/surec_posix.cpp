@@ -1,12 +1,13 @@
 // Starting a child on POSIX systems: fork and exec, so that the child can
 // reset what it would inherit, close what it must not hold, set its limits
 // and ask for a parent-death signal before the program runs. On Linux the
-// fork is a watcher process that forks the plugin in turn (see surec.hpp).
-// Between fork and exec, and in the watcher throughout, only
-// async-signal-safe functions are called: everything needed is prepared
-// before the fork.
+// plugin runs under a watcher (see surec.hpp): the host's watcher program,
+// started ahead and told the plugin's description (hazir_gozcu.hpp), or a
+// fork of the bridge that forks the plugin in turn where the program is
+// not found. Between fork and exec, and in a forked watcher throughout,
+// only async-signal-safe functions are called: everything needed is
+// prepared before the fork.
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -25,9 +26,13 @@
 #include <cstring>
 #include <mutex>
 #include <system_error>
+#include <tuple>
 
+#include "boru.hpp"
 #include "cocuk_sureci.hpp"
 #include "gozcu_programi.hpp"
+#include "gozcu_tarifi.hpp"
+#include "hazir_gozcu.hpp"
 #include "olay_dongusu.hpp"
 #include "ortam.hpp"
 #include "protokol/akis.hpp"
@@ -38,32 +43,9 @@ extern char** environ;
 namespace protokol {
 
 using detail::Cocuk;
+using detail::Kapat;
 
 namespace {
-
-// A descriptor pair from pipe2, both close-on-exec; never 0, 1 or 2, which
-// the child's dup2 would otherwise clobber when the bridge has closed its
-// own standard streams.
-bool boru(int fd[2]) {
-    if (::pipe2(fd, O_CLOEXEC) != 0) return false;
-    for (int k = 0; k < 2; ++k) {
-        if (fd[k] > 2) continue;
-        const int yeni = ::fcntl(fd[k], F_DUPFD_CLOEXEC, 3);
-        ::close(fd[k]);
-        fd[k] = yeni;
-    }
-    if (fd[0] >= 0 && fd[1] >= 0) return true;
-    const int e = errno;
-    if (fd[0] >= 0) ::close(fd[0]);
-    if (fd[1] >= 0) ::close(fd[1]);
-    errno = e;
-    return false;
-}
-
-void kapat(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
 
 bool calistirilabilir(const std::string& yol) {
     struct stat st;
@@ -99,70 +81,6 @@ bool agacTutulur() {
     return var;
 }
 #endif
-
-// Spawns the watcher program for child `c`, where it is to be had: the
-// same watcher as a fork of the bridge runs, without a copy of the
-// bridge's memory. Everything is prepared before, on the starting thread.
-class GozcuBaslatici {
-public:
-    GozcuBaslatici(const Cocuk& c, const std::vector<std::string>& argv) : c_(c) {
-#if defined(__linux__)
-        program_ = c.gozcu ? detail::GozcuProgrami() : nullptr;
-#endif
-        if (program_ == nullptr) return;
-        metin_ = {program_, std::to_string(c.ebeveyn), c.yol, c.dizin != nullptr ? c.dizin : "",
-                  std::to_string(c.sinirSayisi)};
-        for (int k = 0; k < c.sinirSayisi; ++k) {
-            metin_.push_back(std::to_string(c.sinirlar[k].kaynak));
-            metin_.push_back(std::to_string(c.sinirlar[k].deger.rlim_cur));
-            metin_.push_back(std::to_string(c.sinirlar[k].deger.rlim_max));
-        }
-        metin_.insert(metin_.end(), argv.begin(), argv.end());
-        for (const std::string& m : metin_) argv_.push_back(const_cast<char*>(m.c_str()));
-        argv_.push_back(nullptr);
-    }
-
-    // The watcher's id; 0 where there is no program, or it failed to start
-    // (the caller then forks). A vfork: the child shares the bridge's
-    // memory, with this thread stopped, until the program runs. Signals
-    // stay blocked in the child, so that no handler of the bridge's runs in
-    // it, and the program starts with them blocked; it sets its own. (A
-    // spawn would leave the C library's own signals ignored in the program
-    // and in the plugin after it.)
-    pid_t Baslat() const {
-        if (program_ == nullptr) return 0;
-        sigset_t hepsi, eski;
-        sigfillset(&hepsi);
-        ::pthread_sigmask(SIG_SETMASK, &hepsi, &eski);
-        volatile int hata = 0;  // the child's exec failure, in the memory it shares
-        const pid_t pid = ::vfork();
-        if (pid == 0) {
-            const int hataUcu = c_.hata >= 0 ? c_.hata : 2;
-            if (::dup2(c_.girdi, 0) < 0 || ::dup2(c_.cikti, 1) < 0 ||
-                (hataUcu == 2 ? ::fcntl(2, F_SETFD, 0) : ::dup2(hataUcu, 2)) < 0 || (c_.rapor == 3 ? ::fcntl(3, F_SETFD, 0) : ::dup2(c_.rapor, 3)) < 0 ||
-                ::setpgid(0, 0) < 0) {
-                hata = errno;
-                ::_exit(127);
-            }
-            ::execve(program_, argv_.data(), c_.envp);
-            hata = errno;
-            ::_exit(127);
-        }
-        ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
-        if (pid < 0) return 0;
-        if (hata != 0) {
-            while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-            return 0;
-        }
-        return pid;
-    }
-
-private:
-    const Cocuk& c_;
-    const char* program_ = nullptr;
-    std::vector<std::string> metin_;
-    std::vector<char*> argv_;
-};
 
 // A write to a plugin that has ended must fail (EPIPE), not end the
 // bridge: SIGPIPE is ignored from the first start on, unless the bridge
@@ -211,6 +129,73 @@ bool raporOku(int fd, int& deger) {
     return n == static_cast<ssize_t>(sizeof deger);
 }
 
+// A child started and not yet watched: its id and the bridge's ends of
+// its pipes (hata -1: it writes to the bridge's standard error).
+struct Baslayan {
+    pid_t pid = 0;
+    int girdi = -1, cikti = -1, hata = -1, rapor = -1;
+};
+
+// Forks on the host's loop thread, where the fork's parent-death signal
+// is bound to a thread that lives as long as the bridge: the child is the
+// watcher where `cc.gozcu`, else the plugin itself. The errno on failure.
+std::pair<Baslayan, int> catal(Cocuk& cc, bool hataPaylasilir) {
+    int g[2] = {-1, -1}, c[2] = {-1, -1}, h[2] = {-1, -1}, r[2] = {-1, -1};
+    auto hepsiniKapat = [&] {
+        for (int* p : {g, c, h, r}) {
+            Kapat(p[0]);
+            Kapat(p[1]);
+        }
+    };
+    if (!detail::Boru(g) || !detail::Boru(c) || (!hataPaylasilir && !detail::Boru(h)) || !detail::Boru(r)) {
+        const int e = errno;
+        hepsiniKapat();
+        return {{}, e};
+    }
+    cc.girdi = g[0];
+    cc.cikti = c[1];
+    cc.hata = hataPaylasilir ? -1 : h[1];
+    cc.rapor = r[1];
+    pid_t pid = 0;
+    detail::OlayDongusu::Tek().Dongude([&] {
+        pid = ::fork();
+        if (pid == 0) cocuk(cc);
+        if (pid < 0) pid = -errno;
+    });
+    for (int* p : {g, c, h, r}) Kapat(p[p == g ? 0 : 1]);
+    if (pid < 0) {
+        hepsiniKapat();
+        return {{}, -pid};
+    }
+    ::setpgid(pid, pid);  // as the child does, so that a signal sent at once reaches its group
+    return {Baslayan{pid, g[1], c[0], h[0], r[0]}, 0};
+}
+
+bool hepsiniYaz(int fd, const std::string& metin) {
+    for (std::size_t yazilan = 0; yazilan < metin.size();) {
+        const ssize_t n = ::write(fd, metin.data() + yazilan, metin.size() - yazilan);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        yazilan += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Hands the plugin `cc` describes to a watcher program: the one started
+// ahead where there is one, else one started now. The errno on failure.
+std::pair<Baslayan, int> programla(const Cocuk& cc, const char* program, bool hataPaylasilir) {
+    const std::string tarif = detail::TarifYaz(cc);
+    for (;;) {
+        auto [g, hata] = detail::GozcuAl(program, hataPaylasilir);
+        if (hata != 0) return {{}, hata};
+        if (hepsiniYaz(g.girdi, tarif)) return {Baslayan{g.pid, g.girdi, g.cikti, g.hata, g.rapor}, 0};
+        const int e = errno;
+        const bool onceden = g.onceden;
+        detail::Birak(g);
+        if (!onceden) return {{}, e};  // one started ahead may have been ended while it waited: another
+    }
+}
+
 }  // namespace
 
 std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
@@ -254,102 +239,62 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
             cc.sinirlar[cc.sinirSayisi++] = {RLIMIT_NOFILE, {eskiDosyaSiniri, simdiki.rlim_max}};
     }
 
-    int g[2], c[2], h[2], r[2];
-    int acik = 0;  // how many of the four pipes exist
-    for (int* p : {g, c, h, r}) {
-        if (!boru(p)) break;
-        ++acik;
-    }
-    if (acik < 4) {
-        const int e = errno;
-        for (int* p : {g, c, h, r}) {
-            if (acik-- <= 0) break;
-            kapat(p[0]);
-            kapat(p[1]);
-        }
-        return {nullptr, Sar(sistemHatasi(e), onek)};
-    }
-
 #if defined(__linux__)
     const bool gozcuIle = agacTutulur();
+    const char* program = gozcuIle ? detail::GozcuProgrami() : nullptr;
 #else
     const bool gozcuIle = false;
+    const char* program = nullptr;
 #endif
     cc.yol = yol.c_str();
     cc.argv = argv.data();
     cc.envp = envp.data();
     cc.dizin = a.dizin.empty() ? nullptr : a.dizin.c_str();
-    cc.girdi = g[0];
-    cc.cikti = c[1];
-    cc.hata = a.hataCiktisiPaylasilir ? -1 : h[1];
-    cc.rapor = r[1];
     cc.ebeveyn = ::getpid();
     cc.gozcu = gozcuIle;
     std::unique_ptr<Surec> s(new Surec());
     s->kapsama_ = gozcuIle ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
-    // The fork runs on the host's loop thread, which lives as long as the
-    // bridge (the children's parent-death signal is bound to it) and is
-    // told of the child's end; where the system cannot tell it, a thread
-    // of this object waits for the end instead.
-    pid_t pid = -EAGAIN;
+    // The host's loop is told of the child's end; where the system cannot
+    // tell it, a thread of this object waits for the end instead.
+    Baslayan b;
     try {
+        int e = 0;
+        std::tie(b, e) = program != nullptr ? programla(cc, program, a.hataCiktisiPaylasilir)
+                                            : catal(cc, a.hataCiktisiPaylasilir);
+        if (e != 0) return {nullptr, Sar(sistemHatasi(e), onek)};
+        s->gozcu_ = b.pid;
         Surec* p = s.get();
-        bool izleniyor = false;
-        const GozcuBaslatici program(cc, a.argv);
-        pid = detail::OlayDongusu::Tek().Catal(
-            [p, &cc, &program] {
-                pid_t pid = program.Baslat();
-                if (pid <= 0) pid = ::fork();
-                if (pid == 0) cocuk(cc);
-                if (pid > 0) p->gozcu_ = pid;  // read by others only once `Catal` has returned
-                return pid < 0 ? -errno : pid;
-            },
-            [p] { p->bitisiIsle(); }, &izleniyor);
-        if (pid > 0 && !izleniyor) s->bekci_ = std::thread([p] { p->bekle(); });
+        if (!detail::OlayDongusu::Tek().Izle(b.pid, [p] { p->bitisiIsle(); }))
+            s->bekci_ = std::thread([p] { p->bekle(); });
     } catch (const std::system_error& e) {  // no thread to be had
-        if (pid > 0) {
+        if (b.pid > 0) {
             s->Oldur();
             s->bekle();
         }
-        for (int* p : {g, c, h, r}) {
-            kapat(p[0]);
-            kapat(p[1]);
-        }
+        for (int* fd : {&b.girdi, &b.cikti, &b.hata, &b.rapor}) Kapat(*fd);
         return {nullptr, Sar(SistemHatasi(e.code().value()), onek)};
     }
-    kapat(g[0]);
-    kapat(c[1]);
-    kapat(h[1]);
-    kapat(r[1]);
+    // The plugin's id (or the errno of a failure before its exec), then
+    // the errno of its exec, or the pipe's end: it runs.
     Err hata;
-    if (pid > 0) {
-        ::setpgid(pid, pid);  // as the child does, so that a signal sent at once reaches its group
-        // The plugin's id (or the errno of a failure before its exec), then
-        // the errno of its exec, or the pipe's end: it runs.
-        int deger = 0;
-        if (!raporOku(r[0], deger)) {
-            hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
-        } else if (deger < 0) {
-            hata = Sar(sistemHatasi(-deger), onek);
-        } else {
-            s->kimlik_ = deger;
-            if (raporOku(r[0], deger)) hata = Sar(sistemHatasi(deger), onek);
-        }
+    int deger = 0;
+    if (!raporOku(b.rapor, deger)) {
+        hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
+    } else if (deger < 0) {
+        hata = Sar(sistemHatasi(-deger), onek);
     } else {
-        hata = Sar(SistemHatasi(-pid), onek);
+        s->kimlik_ = deger;
+        if (raporOku(b.rapor, deger)) hata = Sar(sistemHatasi(deger), onek);
     }
-    kapat(r[0]);
+    Kapat(b.rapor);
     if (hata) {
-        s.reset();  // the child has exited (or never was): reaped
-        kapat(g[1]);
-        kapat(c[0]);
-        kapat(h[0]);
+        s.reset();  // the child has exited: reaped
+        for (int* fd : {&b.girdi, &b.cikti, &b.hata}) Kapat(*fd);
         return {nullptr, hata};
     }
-    s->girdi_ = g[1];
-    s->cikti_ = c[0];
-    s->hataCiktisi_ = h[0];
-    if (a.hataCiktisiPaylasilir) kapat(s->hataCiktisi_);
+    s->girdi_ = b.girdi;
+    s->cikti_ = b.cikti;
+    s->hataCiktisi_ = b.hata;
     return {std::move(s), Err()};
 }
 
@@ -395,7 +340,7 @@ void Surec::gonder(int sinyal) {
     if (::kill(-pid, sinyal) != 0) ::kill(pid, sinyal);
 }
 
-void Surec::GirdiyiKapat() noexcept { kapat(girdi_); }
+void Surec::GirdiyiKapat() noexcept { Kapat(girdi_); }
 
 void Surec::Sonlandir() { gonder(SIGTERM); }
 void Surec::Oldur() { gonder(SIGKILL); }
@@ -404,9 +349,9 @@ Surec::~Surec() {
     Oldur();
     if (gozcu_ > 0) bitti_->Bekle();
     if (bekci_.joinable()) bekci_.join();
-    kapat(girdi_);
-    kapat(cikti_);
-    kapat(hataCiktisi_);
+    Kapat(girdi_);
+    Kapat(cikti_);
+    Kapat(hataCiktisi_);
 }
 
 const char* CikisDurumu::Sinir() const noexcept {

@@ -7,7 +7,7 @@
 // the settings choose; the resource limits they set.
 //
 // What ends with it (`Kapsama`). On Linux the plugin runs under a small
-// watcher process of the host's (the program gozcu-1 installed with the
+// watcher process of the host's (the program gozcu-2 installed with the
 // library, or a fork of the bridge where it is not found), that is the
 // plugin's parent and the "child subreaper" of everything it starts: a
 // descendant that calls setsid(), double-forks or clears its parent-death

@@ -1,0 +1,34 @@
+// Watcher programs started ahead of their plugins (Linux, where the host
+// finds the program). Starting the program is a third of a plugin's start,
+// so the host keeps one started and waiting: a start hands it the plugin's
+// description (gozcu_tarifi.hpp) and the host's loop starts the next one.
+// The one that waits holds four descriptors of the bridge's and a process
+// of a few pages; it exits when the bridge dies (its parent-death signal),
+// and is never a plugin's until it has been told one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <utility>
+
+namespace protokol::detail {
+
+// A started watcher program, waiting for its plugin's description, and
+// the bridge's ends of the pipes it holds as the plugin's 0 to 3.
+struct HazirGozcu {
+    pid_t pid = 0;
+    int girdi = -1, cikti = -1, hata = -1, rapor = -1;  // hata -1: the plugin writes to the bridge's standard error
+    bool onceden = false;  // started ahead: it may have been ended while it waited
+};
+
+// A watcher for a start now, from `program`: the one started ahead when
+// there is one and the plugin's standard error is its own, else one
+// started at once, on the host's loop thread; either way the loop then
+// starts the next one ahead. The errno when none can be started.
+std::pair<HazirGozcu, int> GozcuAl(const char* program, bool hataPaylasilir);
+
+// Lets `g` go unused: closes the bridge's ends (the program then exits at
+// the end of its input) and reaps it.
+void Birak(HazirGozcu& g) noexcept;
+
+}  // namespace protokol::detail
