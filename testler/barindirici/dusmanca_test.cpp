@@ -171,6 +171,7 @@ TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
 // plugin, and one ended while it waited is replaced.
 TEST(DusmancaEklenti, OncedenBaslayanGozcuSonrakiEklentiyiCalistirir) {
     AGAC_GEREKIR();
+    ASSERT_NE(detail::GozcuProgrami(), nullptr) << "the build tree's watcher program";
     const auto programdaki = std::filesystem::canonical(detail::GozcuProgrami());
     // The bridge's children that run the program and have no child: the
     // one waiting, once the loop has started it.
