@@ -27,14 +27,18 @@ TEST(Surec, BaslatilamayanProgramNedeniyleBildirilir) {
     struct Durum {
         const char* ad;
         SurecAyarlari ayar;
+        const char* neden;  // what the reason ends with (POSIX), or nullptr
     };
     SurecAyarlari yokDizin = sorunlu();
     yokDizin.dizin = "yok-boyle-bir-dizin/alt";
     const Durum durumlar[] = {
-        {"bos komut", SurecAyarlari{}},
-        {"PATH'te olmayan", SurecAyarlari{{"yok-boyle-bir-program-7f3a"}, {}, {}}},
-        {"olmayan yol", SurecAyarlari{{"./yok/boyle"}, {}, {}}},
-        {"olmayan dizin", yokDizin},
+        {"bos komut", SurecAyarlari{}, nullptr},
+        {"PATH'te olmayan", SurecAyarlari{{"yok-boyle-bir-program-7f3a"}, {}, {}}, "No such file or directory"},
+        {"olmayan yol", SurecAyarlari{{"./yok/boyle"}, {}, {}}, "No such file or directory"},
+        {"olmayan dizin", yokDizin, "No such file or directory"},
+#if !defined(_WIN32)
+        {"calistirilamayan dosya", SurecAyarlari{{"/dev/null"}, {}, {}}, "Permission denied"},
+#endif
     };
     for (const auto& d : durumlar) {
         SCOPED_TRACE(d.ad);
@@ -44,6 +48,12 @@ TEST(Surec, BaslatilamayanProgramNedeniyleBildirilir) {
         if (!d.ayar.argv.empty()) {
             EXPECT_NE(hata.Error().find(d.ayar.argv.front() + " baslatilamadi"), std::string::npos) << hata.Error();
         }
+#if !defined(_WIN32)
+        // The child's errno, told past its exec's failure.
+        if (d.neden != nullptr) {
+            EXPECT_TRUE(hata.Error().ends_with(d.neden)) << hata.Error();
+        }
+#endif
     }
 }
 

@@ -76,9 +76,15 @@ int tanimlayicilar(const Cocuk& c) {
     return 0;
 }
 
-// The plugin itself, from the fork to its exec. Writes an exec failure's
-// errno to descriptor 3.
-[[noreturn]] void eklenti(const Cocuk& c, pid_t ebeveyn) {
+// Ends a child that failed before or at its exec, its errno told on `ucu`.
+[[noreturn]] void basarisiz(int ucu) {
+    yaz(ucu, errno);
+    ::_exit(127);
+}
+
+// The plugin itself, from the fork to its exec. A failure's errno goes
+// to `hataUcu`.
+[[noreturn]] void eklenti(const Cocuk& c, pid_t ebeveyn, int hataUcu) {
     varsayilanSinyaller();
     ::setpgid(0, 0);
 #if defined(__linux__)
@@ -88,20 +94,11 @@ int tanimlayicilar(const Cocuk& c) {
 #else
     (void)ebeveyn;
 #endif
-    for (int k = 0; k < c.sinirSayisi; ++k) {
-        if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) {
-            yaz(3, errno);
-            ::_exit(127);
-        }
-    }
-    int hata = 0;
-    if (c.dizin != nullptr && ::chdir(c.dizin) != 0) hata = errno;
-    if (hata == 0) {
-        ::execve(c.yol, c.argv, c.envp);
-        hata = errno;
-    }
-    yaz(3, hata);
-    ::_exit(127);
+    for (int k = 0; k < c.sinirSayisi; ++k)
+        if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) basarisiz(hataUcu);
+    if (c.dizin != nullptr && ::chdir(c.dizin) != 0) basarisiz(hataUcu);
+    ::execve(c.yol, c.argv, c.envp);
+    basarisiz(hataUcu);
 }
 
 #if defined(__linux__)
@@ -175,9 +172,24 @@ void gozcu(const Cocuk& c) {
         ::_exit(127);
     }
     const pid_t ben = ::getpid();
-    const pid_t pid = ::fork();
-    if (pid == 0) eklenti(c, ben);
-    yaz(3, pid < 0 ? -errno : pid);
+    // A vfork, which copies nothing of the watcher's. The child tells a
+    // failure on a pipe of its own that its exec closes, so that the
+    // plugin's id reaches the report pipe before it, however the child
+    // and the watcher take turns (a sanitizer runs vfork as a fork).
+    int exec[2];
+    if (::pipe2(exec, O_CLOEXEC) != 0) {
+        yaz(3, -errno);
+        ::_exit(127);
+    }
+    const pid_t pid = ::vfork();
+    if (pid == 0) eklenti(c, ben, exec[1]);
+    const int catalHatasi = errno;
+    ::close(exec[1]);
+    int hata = 0;
+    const bool execOlmadi = pid > 0 && ::read(exec[0], &hata, sizeof hata) == static_cast<ssize_t>(sizeof hata);
+    ::close(exec[0]);
+    yaz(3, pid < 0 ? -catalHatasi : pid);
+    if (execOlmadi) yaz(3, hata);
     // The plugin's ends and the report pipe are the plugin's alone now: its
     // output ends for the bridge when the plugin and what it left are gone.
     for (int fd = 0; fd <= 3; ++fd) ::close(fd);
@@ -234,7 +246,7 @@ void cocuk(const Cocuk& c) {
         ::_exit(127);
     }
     yaz(3, ::getpid());
-    eklenti(c, c.ebeveyn);
+    eklenti(c, c.ebeveyn, 3);
 }
 
 
