@@ -157,11 +157,16 @@ std::pair<Baslayan, int> catal(Cocuk& cc, bool hataPaylasilir) {
     cc.hata = hataPaylasilir ? -1 : h[1];
     cc.rapor = r[1];
     pid_t pid = 0;
-    detail::OlayDongusu::Tek().Dongude([&] {
-        pid = ::fork();
-        if (pid == 0) cocuk(cc);
-        if (pid < 0) pid = -errno;
-    });
+    try {
+        detail::OlayDongusu::Tek().Dongude([&] {
+            pid = ::fork();
+            if (pid == 0) cocuk(cc);
+            if (pid < 0) pid = -errno;
+        });
+    } catch (...) {  // no loop thread to be had
+        hepsiniKapat();
+        throw;
+    }
     for (int* p : {g, c, h, r}) Kapat(p[p == g ? 0 : 1]);
     if (pid < 0) {
         hepsiniKapat();
