@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -69,18 +70,52 @@ TEST(Sinyal, BaskaIpliktenKurulunca_ButunBekleyenlerUyanir) {
 }
 
 // Race: several threads set the signal at once; exactly one may win.
-TEST(Sinyal, AyniAndaKurulunca_YalnizcaBiriKazanir) {
-    for (int tur = 0; tur < 200; ++tur) {
-        auto s = std::make_shared<Sinyal>();
-        auto kazanan = std::make_shared<std::atomic<int>>(0);
-        std::vector<std::function<void()>> isler;
-        for (int k = 0; k < 4; ++k)
-            isler.emplace_back([s, kazanan] {
-                if (s->Kur()) kazanan->fetch_add(1);
-            });
-        ASSERT_TRUE(hepsiBiter(isler));
-        ASSERT_EQ(kazanan->load(), 1) << "round " << tur;
+// Lets `n` threads go together, again and again. (The standard library's
+// barrier hangs now and then under MinGW's threads.)
+class Bariyer {
+public:
+    explicit Bariyer(int n) : n_(n) {}
+    void Bekle() {
+        std::unique_lock<std::mutex> k(mu_);
+        const int kusak = kusak_;
+        if (++gelen_ == n_) {
+            gelen_ = 0;
+            ++kusak_;
+            cv_.notify_all();
+            return;
+        }
+        cv_.wait(k, [&] { return kusak_ != kusak; });
     }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    const int n_;
+    int gelen_ = 0;  // under mu_: arrived in this generation
+    int kusak_ = 0;  // under mu_: generations let go
+};
+
+TEST(Sinyal, AyniAndaKurulunca_YalnizcaBiriKazanir) {
+    // Four threads for all the rounds, let go together at each: a thread
+    // started per round sets its signal long after the one before, and
+    // under an emulator 800 thread starts can take longer than the bound.
+    constexpr int turlar = 200, iplikler = 4;
+    struct Durum {
+        Bariyer bariyer{iplikler};
+        std::array<Sinyal, turlar> sinyaller;
+        std::array<std::atomic<int>, turlar> kazanan{};
+    };
+    auto d = std::make_shared<Durum>();  // held by the threads: they may outlive a failed test
+    std::vector<std::function<void()>> isler;
+    for (int k = 0; k < iplikler; ++k)
+        isler.emplace_back([d] {
+            for (int tur = 0; tur < turlar; ++tur) {
+                d->bariyer.Bekle();
+                if (d->sinyaller[tur].Kur()) d->kazanan[tur].fetch_add(1);
+            }
+        });
+    ASSERT_TRUE(hepsiBiter(isler));
+    for (int tur = 0; tur < turlar; ++tur) ASSERT_EQ(d->kazanan[tur].load(), 1) << "round " << tur;
 }
 
 struct SayanDinleyici final : Dinleyici {
