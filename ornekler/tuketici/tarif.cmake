@@ -25,10 +25,20 @@ if(NOT r EQUAL 0)
   message(FATAL_ERROR "recipe ${TARIF} failed (${r})")
 endif()
 
-# The plugin host's watcher program, where the library configured with this
-# prefix looks for it.
-if(NOT CMAKE_HOST_WIN32 AND NOT EXISTS ${WORK}/ev/.local/libexec/protokol/gozcu-2)
-  message(FATAL_ERROR "recipe ${TARIF} did not install the watcher program under the prefix it configured")
+# The plugin host's watcher program, installed under the prefix, and the
+# installed library looking for it there: once the build tree is gone, the
+# library finds it only by the path compiled into it.
+if(NOT CMAKE_HOST_WIN32)
+  set(gozcu ${WORK}/ev/.local/libexec/protokol/gozcu-2)
+  if(NOT EXISTS ${gozcu})
+    message(FATAL_ERROR "recipe ${TARIF} did not install the watcher program under the prefix it configured")
+  endif()
+  file(GLOB kitaplik ${WORK}/ev/.local/lib*/libprotokol_barindirici.a)
+  file(STRINGS "${kitaplik}" yollar REGEX "gozcu-2$")
+  list(FIND yollar "${gozcu}" yer)
+  if(yer EQUAL -1)
+    message(FATAL_ERROR "the installed library looks for its watcher program at ${yollar}, not at ${gozcu}")
+  endif()
 endif()
 
 execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJE} -B ${WORK}/proje -G Ninja -DCMAKE_PREFIX_PATH=${WORK}/ev/.local

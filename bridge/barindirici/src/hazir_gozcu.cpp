@@ -28,18 +28,9 @@ namespace {
 // signals ignored in the program and in the plugin after it.) On the
 // loop's thread.
 std::pair<HazirGozcu, int> baslat(const char* program, bool hataPaylasilir) {
-    int g[2] = {-1, -1}, c[2] = {-1, -1}, h[2] = {-1, -1}, r[2] = {-1, -1};
-    auto hepsiniKapat = [&] {
-        for (int* p : {g, c, h, r}) {
-            Kapat(p[0]);
-            Kapat(p[1]);
-        }
-    };
-    if (!Boru(g) || !Boru(c) || (!hataPaylasilir && !Boru(h)) || !Boru(r)) {
-        const int e = errno;
-        hepsiniKapat();
-        return {{}, e};
-    }
+    CocukBorulari b;
+    if (!b.Ac(hataPaylasilir)) return {{}, errno};
+    const int girdi = b.CocukGirdi(), cikti = b.CocukCikti(), hataUcu = b.CocukHata(), rapor = b.CocukRapor();
     const std::string ebeveyn = std::to_string(::getpid());
     char* const argv[] = {const_cast<char*>(program), const_cast<char*>(ebeveyn.c_str()), nullptr};
     char* const envp[] = {nullptr};
@@ -49,9 +40,8 @@ std::pair<HazirGozcu, int> baslat(const char* program, bool hataPaylasilir) {
     volatile int hata = 0;  // the child's failure, in the memory it shares
     const pid_t pid = ::vfork();
     if (pid == 0) {
-        if (::dup2(g[0], 0) < 0 || ::dup2(c[1], 1) < 0 ||
-            (hataPaylasilir ? ::fcntl(2, F_SETFD, 0) : ::dup2(h[1], 2)) < 0 || ::dup2(r[1], 3) < 0 ||
-            ::setpgid(0, 0) < 0) {
+        if (::dup2(girdi, 0) < 0 || ::dup2(cikti, 1) < 0 || (hataUcu < 0 ? ::fcntl(2, F_SETFD, 0) : ::dup2(hataUcu, 2)) < 0 ||
+            ::dup2(rapor, 3) < 0 || ::setpgid(0, 0) < 0) {
             hata = errno;
             ::_exit(127);
         }
@@ -61,14 +51,13 @@ std::pair<HazirGozcu, int> baslat(const char* program, bool hataPaylasilir) {
     }
     const int vforkHatasi = errno;
     ::pthread_sigmask(SIG_SETMASK, &eski, nullptr);
-    if (pid < 0 || hata != 0) {
-        if (pid > 0) while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
-        hepsiniKapat();
-        return {{}, pid < 0 ? vforkHatasi : hata};
+    if (pid < 0) return {{}, vforkHatasi};
+    if (hata != 0) {
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {}
+        return {{}, static_cast<int>(hata)};
     }
     ::setpgid(pid, pid);  // as the child does, so that a signal sent at once reaches its group
-    for (int* p : {g, c, h, r}) Kapat(p[p == g ? 0 : 1]);
-    return {HazirGozcu{pid, g[1], c[0], h[0], r[0], false}, 0};
+    return {HazirGozcu{pid, b.Ayir(), false}, 0};
 }
 
 // Made at the first use and never destroyed, as the loop that fills it.
@@ -117,12 +106,12 @@ std::pair<HazirGozcu, int> GozcuAl(const char* program, bool hataPaylasilir) {
         }
     }
     if (sonuc.first.pid == 0) OlayDongusu::Tek().Dongude([&] { sonuc = baslat(program, hataPaylasilir); });
-    sonrakiniBaslat(program);
+    if (!hataPaylasilir) sonrakiniBaslat(program);
     return sonuc;
 }
 
 void Birak(HazirGozcu& g) noexcept {
-    for (int* fd : {&g.girdi, &g.cikti, &g.hata, &g.rapor}) Kapat(*fd);
+    g.uclar.HepsiniKapat();
     if (g.pid <= 0) return;
     ::kill(g.pid, SIGKILL);
     while (::waitpid(g.pid, nullptr, 0) < 0 && errno == EINTR) {}

@@ -11,20 +11,24 @@
 
 #include <utility>
 
+#include "boru.hpp"
+
 namespace protokol::detail {
 
 // A started watcher program, waiting for its plugin's description, and
 // the bridge's ends of the pipes it holds as the plugin's 0 to 3.
 struct HazirGozcu {
     pid_t pid = 0;
-    int girdi = -1, cikti = -1, hata = -1, rapor = -1;  // hata -1: the plugin writes to the bridge's standard error
+    KopruUclari uclar;
     bool onceden = false;  // started ahead: it may have been ended while it waited
 };
 
 // A watcher for a start now, from `program`: the one started ahead when
 // there is one and the plugin's standard error is its own, else one
-// started at once, on the host's loop thread; either way the loop then
-// starts the next one ahead. The errno when none can be started.
+// started at once, on the host's loop thread. For a plugin with a
+// standard error of its own the loop then starts the next one ahead (a
+// bridge whose plugins all write to its own keeps none). The errno when
+// none can be started.
 std::pair<HazirGozcu, int> GozcuAl(const char* program, bool hataPaylasilir);
 
 // Lets `g` go unused: closes the bridge's ends (the program then exits at

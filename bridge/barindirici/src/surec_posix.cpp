@@ -129,51 +129,31 @@ bool raporOku(int fd, int& deger) {
     return n == static_cast<ssize_t>(sizeof deger);
 }
 
-// A child started and not yet watched: its id and the bridge's ends of
-// its pipes (hata -1: it writes to the bridge's standard error).
+// A child started and not yet watched: its id and the bridge's ends.
 struct Baslayan {
     pid_t pid = 0;
-    int girdi = -1, cikti = -1, hata = -1, rapor = -1;
+    detail::KopruUclari uclar;
 };
 
 // Forks on the host's loop thread, where the fork's parent-death signal
 // is bound to a thread that lives as long as the bridge: the child is the
 // watcher where `cc.gozcu`, else the plugin itself. The errno on failure.
 std::pair<Baslayan, int> catal(Cocuk& cc, bool hataPaylasilir) {
-    int g[2] = {-1, -1}, c[2] = {-1, -1}, h[2] = {-1, -1}, r[2] = {-1, -1};
-    auto hepsiniKapat = [&] {
-        for (int* p : {g, c, h, r}) {
-            Kapat(p[0]);
-            Kapat(p[1]);
-        }
-    };
-    if (!detail::Boru(g) || !detail::Boru(c) || (!hataPaylasilir && !detail::Boru(h)) || !detail::Boru(r)) {
-        const int e = errno;
-        hepsiniKapat();
-        return {{}, e};
-    }
-    cc.girdi = g[0];
-    cc.cikti = c[1];
-    cc.hata = hataPaylasilir ? -1 : h[1];
-    cc.rapor = r[1];
+    detail::CocukBorulari b;
+    if (!b.Ac(hataPaylasilir)) return {{}, errno};
+    cc.girdi = b.CocukGirdi();
+    cc.cikti = b.CocukCikti();
+    cc.hata = b.CocukHata();
+    cc.rapor = b.CocukRapor();
     pid_t pid = 0;
-    try {
-        detail::OlayDongusu::Tek().Dongude([&] {
-            pid = ::fork();
-            if (pid == 0) cocuk(cc);
-            if (pid < 0) pid = -errno;
-        });
-    } catch (...) {  // no loop thread to be had
-        hepsiniKapat();
-        throw;
-    }
-    for (int* p : {g, c, h, r}) Kapat(p[p == g ? 0 : 1]);
-    if (pid < 0) {
-        hepsiniKapat();
-        return {{}, -pid};
-    }
+    detail::OlayDongusu::Tek().Dongude([&] {
+        pid = ::fork();
+        if (pid == 0) cocuk(cc);
+        if (pid < 0) pid = -errno;
+    });
+    if (pid < 0) return {{}, -pid};
     ::setpgid(pid, pid);  // as the child does, so that a signal sent at once reaches its group
-    return {Baslayan{pid, g[1], c[0], h[0], r[0]}, 0};
+    return {Baslayan{pid, b.Ayir()}, 0};
 }
 
 bool hepsiniYaz(int fd, const std::string& metin) {
@@ -193,7 +173,7 @@ std::pair<Baslayan, int> programla(const Cocuk& cc, const char* program, bool ha
     for (;;) {
         auto [g, hata] = detail::GozcuAl(program, hataPaylasilir);
         if (hata != 0) return {{}, hata};
-        if (hepsiniYaz(g.girdi, tarif)) return {Baslayan{g.pid, g.girdi, g.cikti, g.hata, g.rapor}, 0};
+        if (hepsiniYaz(g.uclar.girdi, tarif)) return {Baslayan{g.pid, g.uclar}, 0};
         const int e = errno;
         const bool onceden = g.onceden;
         detail::Birak(g);
@@ -276,30 +256,30 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
             s->Oldur();
             s->bekle();
         }
-        for (int* fd : {&b.girdi, &b.cikti, &b.hata, &b.rapor}) Kapat(*fd);
+        b.uclar.HepsiniKapat();
         return {nullptr, Sar(SistemHatasi(e.code().value()), onek)};
     }
     // The plugin's id (or the errno of a failure before its exec), then
     // the errno of its exec, or the pipe's end: it runs.
     Err hata;
     int deger = 0;
-    if (!raporOku(b.rapor, deger)) {
+    if (!raporOku(b.uclar.rapor, deger)) {
         hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
     } else if (deger < 0) {
         hata = Sar(sistemHatasi(-deger), onek);
     } else {
         s->kimlik_ = deger;
-        if (raporOku(b.rapor, deger)) hata = Sar(sistemHatasi(deger), onek);
+        if (raporOku(b.uclar.rapor, deger)) hata = Sar(sistemHatasi(deger), onek);
     }
-    Kapat(b.rapor);
+    Kapat(b.uclar.rapor);
     if (hata) {
         s.reset();  // the child has exited: reaped
-        for (int* fd : {&b.girdi, &b.cikti, &b.hata}) Kapat(*fd);
+        b.uclar.HepsiniKapat();
         return {nullptr, hata};
     }
-    s->girdi_ = b.girdi;
-    s->cikti_ = b.cikti;
-    s->hataCiktisi_ = b.hata;
+    s->girdi_ = b.uclar.girdi;
+    s->cikti_ = b.uclar.cikti;
+    s->hataCiktisi_ = b.uclar.hata;
     return {std::move(s), Err()};
 }
 
