@@ -385,12 +385,15 @@ public:
         }).detach();
         return kutu;
     }
-    // Writes `bayt` and waits until the connection has read it.
-    void Gonder(std::string bayt) {
-        auto kutu = ArkadaGonder(std::move(bayt));
-        std::optional<Err> hata = al(*kutu);
-        ASSERT_TRUE(hata.has_value()) << "the connection did not read what the peer wrote";
-        EXPECT_FALSE(*hata) << hata->Error();
+    // Writes `bayt` on this thread, which returns once the connection has
+    // read it all: a connection that stops reading holds the test until
+    // its time runs out. (A thread per write, with a bound on the wait,
+    // now and then took longer than the bound to start under wine, and
+    // the frames after it overtook it.)
+    void Gonder(std::string_view bayt) {
+        auto [n, hata] = karsiYazan->Yaz(bayt);
+        EXPECT_FALSE(hata) << hata.Error();
+        EXPECT_EQ(n, bayt.size());
     }
 
     std::shared_ptr<Istemci> i;
