@@ -200,7 +200,9 @@ TEST(DusmancaEklenti, OncedenBaslayanGozcuSonrakiEklentiyiCalistirir) {
     std::vector<long> once = bekleyen();
     ASSERT_EQ(once.size(), 1u) << "one watcher started ahead";
     std::ifstream ortam("/proc/" + std::to_string(once[0]) + "/environ");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(ortam), {}), "") << "the waiting watcher's environment";
+    const std::string ortamMetni(std::istreambuf_iterator<char>(ortam), {});
+    EXPECT_TRUE(ortamMetni.starts_with("PROTOKOL_GOZCU_ANAHTARI=") && ortamMetni.find('\0') == ortamMetni.size() - 1)
+        << "the waiting watcher's environment, its key alone: " << testing::PrintToString(ortamMetni);
 
     Eklenti ikinci(ayarlar({}));
     ASSERT_FALSE(ikinci.Baslat());
@@ -297,8 +299,9 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
 }
 
 // A ready plugin that sits idle holds two threads of the bridge's, its
-// connection's reader and writer, and four descriptors (its pipes and its
-// process descriptor): the host's loop watches its process and reads its
+// connection's reader and writer, and four descriptors (its three pipes
+// and the report pipe its watcher tells its end on): the host's loop watches
+// that and reads its
 // standard error, its watching thread starts only when the run ends, and
 // the workers its requests had end once idle.
 TEST(DusmancaEklenti, BostaEklentiIkiIplikDortTanimlayiciTutar) {
@@ -318,6 +321,8 @@ TEST(DusmancaEklenti, BostaEklentiIkiIplikDortTanimlayiciTutar) {
         ASSERT_FALSE(ilk.Baslat());
         geriCagir(ilk);
     }
+    // No watcher waits ahead while no plugin runs: the first start makes
+    // one again, with the four descriptors of a plugin's.
     const Kaynaklar once = Kaynaklar::simdi();
     constexpr std::size_t n = 8;
     constexpr std::size_t baglantininki = 2;  // reader, writer
@@ -329,13 +334,14 @@ TEST(DusmancaEklenti, BostaEklentiIkiIplikDortTanimlayiciTutar) {
     }
     const auto son = std::chrono::steady_clock::now() + 10s;
     Kaynaklar k = Kaynaklar::simdi();
-    while ((k.is > once.is + baglantininki * n || k.tanimlayici > once.tanimlayici + 4 * n) &&
+    const std::size_t bekleyeninki = detail::GozcuProgrami() != nullptr ? 4 : 0;
+    while ((k.is > once.is + baglantininki * n || k.tanimlayici > once.tanimlayici + 4 * n + bekleyeninki) &&
            std::chrono::steady_clock::now() < son) {
         std::this_thread::sleep_for(10ms);
         k = Kaynaklar::simdi();
     }
     EXPECT_LE(k.is, once.is + baglantininki * n) << "threads for " << n << " idle plugins";
-    EXPECT_LE(k.tanimlayici, once.tanimlayici + 4 * n) << "descriptors for " << n << " idle plugins";
+    EXPECT_LE(k.tanimlayici, once.tanimlayici + 4 * n + bekleyeninki) << "descriptors for " << n << " idle plugins";
 }
 #endif
 

@@ -3,17 +3,18 @@
 // own memory, usually before the plugin it will run is known, and it then
 // does what a watcher forked from the bridge does.
 //
-// Its one argument is the bridge's process id; its descriptors 0 to 3 are
-// the plugin's input, output and error and the pipe its start is reported
-// on. It waits for the plugin's description on its input
-// (gozcu_tarifi.hpp), and ends quietly if the input ends first: the host
-// has let it go. The name carries the version of what it reads: a change
-// takes a new name, so that a library never runs a program that reads it
-// otherwise.
+// Its one argument is the bridge's process id, and its environment holds
+// only its key; its descriptors 0 to 3 are the plugin's input, output and
+// error and the pipe its start is reported on. It waits for the plugin's
+// description on its input (gozcu_tarifi.hpp), runs it only if it carries
+// its key, and ends quietly if the input ends first: the host has let it
+// go. The name carries the version of what it reads: a change takes a new
+// name, so that a library never runs a program that reads it otherwise.
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -49,6 +50,11 @@ bool oku(char* yer, std::size_t n) {
 
 int main(int argc, char** argv) {
     using namespace protokol::detail;
+    // No other process of the user's may open its input through /proc and
+    // write a description of its own there.
+    ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
+    const char* anahtar = std::getenv(anahtarDegiskeni);
+    if (anahtar == nullptr || *anahtar == '\0') gecersiz();
     pid_t ebeveyn = 0;
     const char* son = argc == 2 ? argv[1] + std::strlen(argv[1]) : nullptr;
     if (son == nullptr || std::from_chars(argv[1], son, ebeveyn).ptr != son || ebeveyn <= 0) gecersiz();
@@ -63,7 +69,7 @@ int main(int argc, char** argv) {
     if (!oku(metin.data(), boy)) ::_exit(0);
     Cocuk c{};
     OkunanTarif yer;
-    if (!TarifOku(metin, c, yer)) gecersiz();
+    if (!TarifOku(metin, anahtar, c, yer)) gecersiz();
     c.ebeveyn = ebeveyn;
     c.girdi = 0;
     c.cikti = 1;

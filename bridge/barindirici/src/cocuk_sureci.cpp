@@ -76,17 +76,18 @@ int tanimlayicilar(const Cocuk& c) {
     return 0;
 }
 
-// Ends a child that failed before or at its exec, its errno told on `ucu`.
-[[noreturn]] void basarisiz(int ucu) {
-    yaz(ucu, errno);
+// Ends a child that failed before or at its exec: the isolation it had
+// (none before it was applied), then the errno, told on `ucu`.
+[[noreturn]] void basarisiz(int ucu, unsigned rapor = 0, int hata = errno) {
+    yaz(ucu, static_cast<int>(rapor));
+    yaz(ucu, hata);
     ::_exit(127);
 }
 
-// The plugin itself, from the fork to its exec. A failure's errno goes
-// to `hataUcu`.
-[[noreturn]] void eklenti(const Cocuk& c, pid_t ebeveyn, int hataUcu) {
+// The plugin itself, from the fork to its exec: its isolation, then
+// `yalitimRaporu` on `ucu` and, should the exec fail, the errno.
+[[noreturn]] void eklenti(const Cocuk& c, pid_t ebeveyn, int ucu, const Kume& kume) {
     varsayilanSinyaller();
-    ::setpgid(0, 0);
 #if defined(__linux__)
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent may have died before the request took hold.
@@ -95,17 +96,24 @@ int tanimlayicilar(const Cocuk& c) {
     (void)ebeveyn;
 #endif
     for (int k = 0; k < c.sinirSayisi; ++k)
-        if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) basarisiz(hataUcu);
-    if (c.dizin != nullptr && ::chdir(c.dizin) != 0) basarisiz(hataUcu);
+        if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) basarisiz(ucu);
+    if (c.dizin != nullptr && ::chdir(c.dizin) != 0) basarisiz(ucu);
+    const unsigned tutan = yalit(c.yalitim, kume);
+    const unsigned rapor = yalitimRaporu(tutan, kume.abi);
+    const unsigned eksik = istenenKatmanlar(c.yalitim) & ~tutan;
+    if ((c.yalitim.bayrak & yalitimZorunlu) && eksik != 0)
+        basarisiz(ucu, rapor, eksikKatmanHatasi | static_cast<int>(eksik));
+    yaz(ucu, static_cast<int>(rapor));
     ::execve(c.yol, c.argv, c.envp);
-    basarisiz(hataUcu);
+    yaz(ucu, errno);
+    ::_exit(127);
 }
 
 #if defined(__linux__)
-// Kills every child the watcher has, again and again as orphans are handed
-// to it, and reaps them all, until it has none. `eklentiPid`'s status is
-// kept in `durum` when it is reaped here.
-void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
+// The file that lists the watcher's children, opened before its plugin
+// runs, so that a plugin that takes its descriptors away (a limit of 0)
+// cannot stop the kill loop; -1 where it cannot be had.
+int cocuklarDosyasi() {
     char yol[64];
     // "/proc/self/task/<pid>/children", written without the C library.
     const char on[] = "/proc/self/task/";
@@ -116,13 +124,21 @@ void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
     for (pid_t v = ::getpid(); v > 0; v /= 10) sayi[n++] = static_cast<char>('0' + v % 10);
     while (n > 0) *p++ = sayi[--n];
     std::memcpy(p, "/children", 10);
+    return ::open(yol, O_RDONLY | O_CLOEXEC);
+}
+
+// Kills every child the watcher has, again and again as orphans are handed
+// to it, and reaps them all, until it has none. `eklentiPid`'s status is
+// kept in `durum` when it is reaped here. `liste` is `cocuklarDosyasi`,
+// read again from its start on each pass; without it, the plugin's
+// process group is killed instead.
+void agaciBitir(int liste, pid_t eklentiPid, int& durum, bool& eklentiBitti) {
     for (;;) {
-        const int fd = ::open(yol, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0) {
+        if (liste >= 0 && ::lseek(liste, 0, SEEK_SET) == 0) {
             char tampon[4096];
             ssize_t okunan;
             pid_t v = 0;
-            while ((okunan = ::read(fd, tampon, sizeof tampon)) > 0) {
+            while ((okunan = ::read(liste, tampon, sizeof tampon)) > 0) {
                 for (ssize_t k = 0; k < okunan; ++k) {
                     if (tampon[k] >= '0' && tampon[k] <= '9') {
                         v = v * 10 + (tampon[k] - '0');
@@ -133,7 +149,8 @@ void agaciBitir(pid_t eklentiPid, int& durum, bool& eklentiBitti) {
                 }
             }
             if (v > 0) ::kill(v, SIGKILL);
-            ::close(fd);
+        } else if (!eklentiBitti) {
+            ::kill(-eklentiPid, SIGKILL);
         }
         int st = 0;
         const pid_t r = ::waitpid(-1, &st, 0);
@@ -163,6 +180,8 @@ void gozcu(const Cocuk& c) {
     sigemptyset(&tutulan);
     for (int s : {SIGCHLD, SIGTERM, SIGUSR1}) sigaddset(&tutulan, s);
     ::sigprocmask(SIG_BLOCK, &tutulan, nullptr);
+    // Out of its plugin's reach: no ptrace, no /proc/<pid>/fd or mem.
+    const bool korunur = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
     ::setpgid(0, 0);
     ::prctl(PR_SET_CHILD_SUBREAPER, 1);
     ::prctl(PR_SET_PDEATHSIG, SIGUSR1);
@@ -172,28 +191,36 @@ void gozcu(const Cocuk& c) {
         ::_exit(127);
     }
     const pid_t ben = ::getpid();
-    // A vfork, which copies nothing of the watcher's. The child tells a
-    // failure on a pipe of its own that its exec closes, so that the
-    // plugin's id reaches the report pipe before it, however the child
-    // and the watcher take turns (a sanitizer runs vfork as a fork).
+    const int liste = cocuklarDosyasi();
+    const Kume kume = kumeHazirla(c.yalitim);
+    // A vfork, which copies nothing of the watcher's. The child tells its
+    // isolation and a failure on a pipe of its own that its exec closes,
+    // so that the plugin's id reaches the report pipe before them, however
+    // the child and the watcher take turns (a sanitizer runs vfork as a
+    // fork).
     int exec[2];
     if (::pipe2(exec, O_CLOEXEC) != 0) {
         yaz(3, -errno);
         ::_exit(127);
     }
     const pid_t pid = ::vfork();
-    if (pid == 0) eklenti(c, ben, exec[1]);
+    if (pid == 0) eklenti(c, ben, exec[1], kume);
     const int catalHatasi = errno;
     ::close(exec[1]);
-    int hata = 0;
-    const bool execOlmadi = pid > 0 && ::read(exec[0], &hata, sizeof hata) == static_cast<ssize_t>(sizeof hata);
+    if (kume.fd >= 0) ::close(kume.fd);
+    int rapor = 0, hata = 0;
+    if (pid > 0 && ::read(exec[0], &rapor, sizeof rapor) == static_cast<ssize_t>(sizeof rapor) &&
+        ::read(exec[0], &hata, sizeof hata) != static_cast<ssize_t>(sizeof hata))
+        hata = 0;
     ::close(exec[0]);
     yaz(3, pid < 0 ? -catalHatasi : pid);
-    if (execOlmadi) yaz(3, hata);
-    // The plugin's ends and the report pipe are the plugin's alone now: its
-    // output ends for the bridge when the plugin and what it left are gone.
-    for (int fd = 0; fd <= 3; ++fd) ::close(fd);
     if (pid < 0) ::_exit(127);
+    yaz(3, static_cast<int>(static_cast<unsigned>(rapor) | (korunur ? katmanBiti(gozcuKatmani) : 0u)));
+    yaz(3, hata);
+    // The plugin's ends are the plugin's alone now: its output ends for the
+    // bridge when the plugin and what it left are gone. The report pipe
+    // stays, for the plugin's end.
+    for (int fd = 0; fd <= 2; ++fd) ::close(fd);
 
     int durum = 0;
     bool bitti = false;
@@ -215,7 +242,11 @@ void gozcu(const Cocuk& c) {
             if (bitti) break;
         }
     }
-    agaciBitir(pid, durum, bitti);
+    agaciBitir(liste, pid, durum, bitti);
+    // The plugin's wait status, the watcher's last word: its own end
+    // without it tells the bridge that the watcher was killed.
+    if (bitti) yaz(3, durum);
+    ::close(3);
     if (!bitti || WIFSIGNALED(durum)) {
         // Ends as the plugin did: by its signal, without a core dump of
         // the watcher's own.
@@ -246,7 +277,11 @@ void cocuk(const Cocuk& c) {
         ::_exit(127);
     }
     yaz(3, ::getpid());
-    eklenti(c, c.ebeveyn, 3);
+#if defined(__linux__)
+    eklenti(c, c.ebeveyn, 3, kumeHazirla(c.yalitim));
+#else
+    eklenti(c, c.ebeveyn, 3, Kume{});
+#endif
 }
 
 

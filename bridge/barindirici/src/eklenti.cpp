@@ -94,6 +94,7 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     int yenidenBaslama PROTOKOL_KORUR(mu) = 0;
     std::deque<Zaman> bitisler PROTOKOL_KORUR(mu);  // the ends within the policy's window, oldest first
     std::optional<Kapsama> kapsama PROTOKOL_KORUR(mu);  // the last run's
+    std::optional<YalitimDurumu> yalitim PROTOKOL_KORUR(mu);  // the last run's
     std::size_t cagrilar PROTOKOL_KORUR(mu) = 0;  // the host's calls under way, at most `a.enCokCagri`
     // The watching threads under way, each detached. A ready run has none
     // (unless `cerceveSuresi` times its frames): one is started when the
@@ -142,9 +143,10 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     std::pair<std::unique_ptr<detail::Calisma>, Err> baslat(const Baglam& durdurmaBaglami) PROTOKOL_TUTMADAN(mu) {
         return detail::calismaBaslat(
             a, durdurmaBaglami,
-            [this](Kapsama k) {
+            [this](const Surec& s) {
                 detail::KilitTut kilit(mu);
-                kapsama = k;
+                kapsama = s.Kapsami();
+                yalitim = s.Yalitimi();
             },
             hataDosyasi);
     }
@@ -492,6 +494,11 @@ int Eklenti::YenidenBaslamaSayisi() const {
 std::optional<Kapsama> Eklenti::Kapsami() const {
     detail::KilitTut k(ic_->mu);
     return ic_->kapsama;
+}
+
+std::optional<YalitimDurumu> Eklenti::Yalitimi() const {
+    detail::KilitTut k(ic_->mu);
+    return ic_->yalitim;
 }
 
 std::shared_ptr<Istemci> Eklenti::Baglanti() const {

@@ -1,4 +1,4 @@
-// The watcher program (`gozcu-2`, installed under libexec/protokol): on
+// The watcher program (`gozcu-3`, installed under libexec/protokol): on
 // Linux a plugin runs under it when the host finds it, instead of under a
 // watcher forked from the bridge. A fork copies the bridge's page tables,
 // which grow with every plugin's threads, and a forked watcher keeps that

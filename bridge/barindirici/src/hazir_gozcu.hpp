@@ -4,11 +4,14 @@
 // description (gozcu_tarifi.hpp) and the host's loop starts the next one.
 // The one that waits holds four descriptors of the bridge's and a process
 // of a few pages; it exits when the bridge dies (its parent-death signal),
-// and is never a plugin's until it has been told one.
+// and is never a plugin's until it has been told one, in a description
+// that carries its key. No watcher waits while no process of the host's
+// runs: the last one's end lets it go.
 #pragma once
 
 #include <sys/types.h>
 
+#include <string>
 #include <utility>
 
 #include "boru.hpp"
@@ -21,6 +24,7 @@ struct HazirGozcu {
     pid_t pid = 0;
     KopruUclari uclar;
     bool onceden = false;  // started ahead: it may have been ended while it waited
+    std::string anahtar;   // in its environment; a description without it is refused
 };
 
 // A watcher for a start now, from `program`: the one started ahead when
@@ -34,5 +38,10 @@ std::pair<HazirGozcu, int> GozcuAl(const char* program, bool hataPaylasilir);
 // Lets `g` go unused: closes the bridge's ends (the program then exits at
 // the end of its input) and reaps it.
 void Birak(HazirGozcu& g) noexcept;
+
+// Counts the host's child processes that run: while none does, no watcher
+// waits ahead (the one that does is let go when the last one ends).
+void SurecBasladi() noexcept;
+void SurecBitti() noexcept;
 
 }  // namespace protokol::detail

@@ -28,6 +28,8 @@
 #include <system_error>
 #include <tuple>
 
+#include <filesystem>
+
 #include "boru.hpp"
 #include "cocuk_sureci.hpp"
 #include "gozcu_programi.hpp"
@@ -37,6 +39,9 @@
 #include "ortam.hpp"
 #include "protokol/akis.hpp"
 #include "protokol/surec.hpp"
+#include "surec_ici.hpp"
+#include "yalitim_hazirligi.hpp"
+#include "yalitim_raporu.hpp"
 
 extern char** environ;
 
@@ -46,6 +51,12 @@ using detail::Cocuk;
 using detail::Kapat;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// How long the end of a `Surec` waits for its child once told to end,
+// then once more after the watcher itself is killed.
+constexpr auto sonBekleme = 500ms;
 
 bool calistirilabilir(const std::string& yol) {
     struct stat st;
@@ -152,7 +163,10 @@ std::pair<Baslayan, int> catal(Cocuk& cc, bool hataPaylasilir) {
         if (pid < 0) pid = -errno;
     });
     if (pid < 0) return {{}, -pid};
-    ::setpgid(pid, pid);  // as the child does, so that a signal sent at once reaches its group
+    // A watcher's group, as it makes it, so that a signal sent at once
+    // reaches it. A plugin without one makes a session of its own, which
+    // a process that already leads a group cannot.
+    if (cc.gozcu) ::setpgid(pid, pid);
     return {Baslayan{pid, b.Ayir()}, 0};
 }
 
@@ -169,11 +183,10 @@ bool hepsiniYaz(int fd, const std::string& metin) {
 // Hands the plugin `cc` describes to a watcher program: the one started
 // ahead where there is one, else one started now. The errno on failure.
 std::pair<Baslayan, int> programla(const Cocuk& cc, const char* program, bool hataPaylasilir) {
-    const std::string tarif = detail::TarifYaz(cc);
     for (;;) {
         auto [g, hata] = detail::GozcuAl(program, hataPaylasilir);
         if (hata != 0) return {{}, hata};
-        if (hepsiniYaz(g.uclar.girdi, tarif)) return {Baslayan{g.pid, g.uclar}, 0};
+        if (hepsiniYaz(g.uclar.girdi, detail::TarifYaz(cc, g.anahtar))) return {Baslayan{g.pid, g.uclar}, 0};
         const int e = errno;
         const bool onceden = g.onceden;
         detail::Birak(g);
@@ -191,10 +204,19 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     const std::string yol = bul(a.argv[0]);
     if (yol.empty()) return {nullptr, Sar(SistemHatasi(ENOENT), onek)};
 
+    detail::YalitimHazirligi yalitim;
+    if (Err e = yalitim.Hazirla(a.yalitim, yol, a.argv)) return {nullptr, Sar(e, onek)};
     std::vector<char*> argv;
     for (const std::string& s : a.argv) argv.push_back(const_cast<char*>(s.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> ortamMetni = detail::ortamKur(environ, a);
+    SurecAyarlari ortamli;
+    const SurecAyarlari* ortamAyari = &a;
+    if (!yalitim.GeciciDizin().empty()) {
+        ortamli = a;
+        ortamli.ortam.emplace_back("TMPDIR", yalitim.GeciciDizin());
+        ortamAyari = &ortamli;
+    }
+    const std::vector<std::string> ortamMetni = detail::ortamKur(environ, *ortamAyari);
     std::vector<char*> envp;
     for (const std::string& s : ortamMetni) envp.push_back(const_cast<char*>(s.c_str()));
     envp.push_back(nullptr);
@@ -237,106 +259,180 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     cc.dizin = a.dizin.empty() ? nullptr : a.dizin.c_str();
     cc.ebeveyn = ::getpid();
     cc.gozcu = gozcuIle;
-    std::unique_ptr<Surec> s(new Surec());
-    s->kapsama_ = gozcuIle ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
-    // The host's loop is told of the child's end; where the system cannot
-    // tell it, a thread of this object waits for the end instead.
+    cc.yalitim = yalitim.Istek();
+    auto ic = std::make_shared<Ic>();
+    ic->kapsama = gozcuIle ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
+    ic->geciciDizin = yalitim.GeciciDiziniAl();
+    detail::SurecBasladi();
+    ic->sayildi = true;
+    // The host's loop is told of the child's end: under a watcher by the
+    // end of the report pipe, which the watcher holds until it exits and
+    // tells the plugin's end on last; without, by a process descriptor,
+    // or where the system has none, a thread waits for the end instead.
+    // Each holds `ic`.
     Baslayan b;
     try {
         int e = 0;
         std::tie(b, e) = program != nullptr ? programla(cc, program, a.hataCiktisiPaylasilir)
                                             : catal(cc, a.hataCiktisiPaylasilir);
         if (e != 0) return {nullptr, Sar(sistemHatasi(e), onek)};
-        s->gozcu_ = b.pid;
-        Surec* p = s.get();
-        if (!detail::OlayDongusu::Tek().Izle(b.pid, [p] { p->bitisiIsle(); }))
-            s->bekci_ = std::thread([p] { p->bekle(); });
+        ic->gozcu = b.pid;
+        if (!gozcuIle && !detail::OlayDongusu::Tek().Izle(b.pid, [ic] { detail::bitisiIsle(*ic); }))
+            std::thread([ic] { detail::bekle(ic); }).detach();
     } catch (const std::system_error& e) {  // no thread to be had
         if (b.pid > 0) {
-            s->Oldur();
-            s->bekle();
+            detail::gonder(*ic, SIGKILL);
+            detail::bekle(ic);
         }
         b.uclar.HepsiniKapat();
         return {nullptr, Sar(SistemHatasi(e.code().value()), onek)};
     }
-    // The plugin's id (or the errno of a failure before its exec), then
-    // the errno of its exec, or the pipe's end: it runs.
+    // The plugin's id (or the errno of a failure before its fork), what
+    // held of its isolation, then 0 or the errno of its exec.
     Err hata;
-    int deger = 0;
+    int deger = 0, rapor = 0;
+    const unsigned istenen = detail::istenenKatmanlar(cc.yalitim) | (gozcuIle ? detail::katmanBiti(detail::gozcuKatmani) : 0u);
     if (!raporOku(b.uclar.rapor, deger)) {
         hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
     } else if (deger < 0) {
         hata = Sar(sistemHatasi(-deger), onek);
     } else {
-        s->kimlik_ = deger;
-        if (raporOku(b.uclar.rapor, deger)) hata = Sar(sistemHatasi(deger), onek);
+        ic->kimlik = deger;
+        if (!raporOku(b.uclar.rapor, rapor)) {
+            hata = Sar(MetinHatasi("the watcher process ended before the plugin started"), onek);
+        } else if (raporOku(b.uclar.rapor, deger) && deger != 0) {
+            if (deger & detail::eksikKatmanHatasi) {
+                hata = Sar(MetinHatasi("a required isolation layer cannot be had: " +
+                                       detail::eksikKatmanlar(istenen, static_cast<unsigned>(rapor))),
+                           onek);
+            } else {
+                hata = Sar(sistemHatasi(deger), onek);
+            }
+        }
+    }
+    ic->yalitim = detail::yalitimDurumu(istenen, static_cast<unsigned>(rapor));
+    if (gozcuIle) {
+        auto sonSoz = std::make_shared<std::string>();  // the loop's thread only
+        detail::OlayDongusu::Tek().Oku(
+            std::exchange(b.uclar.rapor, -1),
+            [sonSoz](std::string_view v) {
+                if (sonSoz->size() < sizeof(int)) sonSoz->append(v.substr(0, sizeof(int) - sonSoz->size()));
+            },
+            [ic, sonSoz] {
+                int st = 0;
+                const bool soyledi = sonSoz->size() == sizeof st;
+                if (soyledi) std::memcpy(&st, sonSoz->data(), sizeof st);
+                detail::bitisiIsle(*ic, soyledi ? &st : nullptr);
+            });
     }
     Kapat(b.uclar.rapor);
     if (hata) {
-        s.reset();  // the child has exited: reaped
         b.uclar.HepsiniKapat();
+        { Surec biten(std::move(ic)); }  // the child has exited, or is ended: reaped
         return {nullptr, hata};
     }
-    s->girdi_ = b.uclar.girdi;
-    s->cikti_ = b.uclar.cikti;
-    s->hataCiktisi_ = b.uclar.hata;
-    return {std::move(s), Err()};
+    ic->girdi = b.uclar.girdi;
+    ic->cikti = b.uclar.cikti;
+    ic->hataCiktisi = b.uclar.hata;
+    return {std::unique_ptr<Surec>(new Surec(std::move(ic))), Err()};
 }
 
-void Surec::bekle() {
+namespace detail {
+
+void bekle(const std::shared_ptr<Surec::Ic>& ic) {
     // Waits without reaping, so that the id stays the child's while
     // `gonder` may still use it.
     siginfo_t bilgi;
-    while (::waitid(P_PID, static_cast<pid_t>(gozcu_), &bilgi, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
-    bitisiIsle();
+    while (::waitid(P_PID, static_cast<pid_t>(ic->gozcu), &bilgi, WEXITED | WNOWAIT) != 0 && errno == EINTR) {}
+    bitisiIsle(*ic);
 }
 
-void Surec::bitisiIsle() {
-    // Kept past `Kur`: once the signal is set, this object may be gone
+void bitisiIsle(Surec::Ic& ic, const int* eklentiDurumu) {
+    // Kept past `Kur`: once the signal is set, the object may be gone
     // while `Kur` still wakes the waiters.
-    const std::shared_ptr<Sinyal> bitti = bitti_;
+    const std::shared_ptr<Sinyal> bitti = ic.bitti;
     {
-        detail::KilitTut k(mu_);
-        bitmek_ = true;
+        KilitTut k(ic.mu);
+        if (ic.bitmek) return;
+        ic.bitmek = true;
     }
     int st = 0;
     CikisDurumu d{-1, 0};  // unknown: reaped elsewhere (SIGCHLD ignored by the bridge)
     pid_t r;
-    while ((r = ::waitpid(static_cast<pid_t>(gozcu_), &st, 0)) < 0 && errno == EINTR) {}
+    while ((r = ::waitpid(static_cast<pid_t>(ic.gozcu), &st, 0)) < 0 && errno == EINTR) {}
     if (r > 0 && WIFEXITED(st)) d.kod = WEXITSTATUS(st);
     if (r > 0 && WIFSIGNALED(st)) d = {0, WTERMSIG(st)};
+    if (ic.kapsama == Kapsama::SurecAgaci) {
+        // The watcher tells the plugin's end before its own; without it,
+        // the watcher was killed, and the plugin's group is ended here.
+        if (eklentiDurumu != nullptr) {
+            const int e = *eklentiDurumu;
+            d = WIFSIGNALED(e) ? CikisDurumu{0, WTERMSIG(e)} : CikisDurumu{WEXITSTATUS(e), 0};
+        } else {
+            d.gozcu = true;
+            if (ic.kimlik > 0) ::kill(-static_cast<pid_t>(ic.kimlik), SIGKILL);
+        }
+    }
     {
-        detail::KilitTut k(mu_);
-        durum_ = d;
+        KilitTut k(ic.mu);
+        ic.durum = d;
     }
     bitti->Kur();
 }
 
 // Under a watcher, SIGTERM goes to it and it passes it on to the plugin's
 // group; SIGKILL becomes SIGUSR1, which the watcher ends everything for.
-void Surec::gonder(int sinyal) {
-    detail::KilitTut k(mu_);
-    if (bitmek_ || gozcu_ <= 0) return;
-    const pid_t pid = static_cast<pid_t>(gozcu_);
-    if (kapsama_ == Kapsama::SurecAgaci) {
+void gonder(Surec::Ic& ic, int sinyal) {
+    KilitTut k(ic.mu);
+    if (ic.bitmek || ic.gozcu <= 0) return;
+    const pid_t pid = static_cast<pid_t>(ic.gozcu);
+    if (ic.kapsama == Kapsama::SurecAgaci) {
         ::kill(pid, sinyal == SIGKILL ? SIGUSR1 : sinyal);
         return;
     }
     if (::kill(-pid, sinyal) != 0) ::kill(pid, sinyal);
 }
 
-void Surec::GirdiyiKapat() noexcept { Kapat(girdi_); }
+// The watcher itself, frozen or deaf to SIGUSR1: woken and killed, and
+// the plugin with it.
+void gozcuyuOldur(Surec::Ic& ic) {
+    KilitTut k(ic.mu);
+    if (ic.bitmek || ic.gozcu <= 0) return;
+    const pid_t pid = static_cast<pid_t>(ic.gozcu);
+    ::kill(pid, SIGKILL);
+    ::kill(pid, SIGCONT);
+    if (ic.kimlik > 0) ::kill(-static_cast<pid_t>(ic.kimlik), SIGKILL);
+}
 
-void Surec::Sonlandir() { gonder(SIGTERM); }
-void Surec::Oldur() { gonder(SIGKILL); }
+}  // namespace detail
+
+Surec::Ic::~Ic() {
+    Kapat(girdi);
+    Kapat(cikti);
+    Kapat(hataCiktisi);
+    if (!geciciDizin.empty()) {
+        std::error_code e;
+        std::filesystem::remove_all(geciciDizin, e);
+    }
+    if (sayildi) detail::SurecBitti();
+}
+
+void Surec::GirdiyiKapat() noexcept { Kapat(ic_->girdi); }
+
+void Surec::Sonlandir() { detail::gonder(*ic_, SIGTERM); }
+void Surec::Oldur() { detail::gonder(*ic_, SIGKILL); }
 
 Surec::~Surec() {
+    if (!ic_) return;
     Oldur();
-    if (gozcu_ > 0) bitti_->Bekle();
-    if (bekci_.joinable()) bekci_.join();
-    Kapat(girdi_);
-    Kapat(cikti_);
-    Kapat(hataCiktisi_);
+    if (ic_->gozcu > 0 && !ic_->bitti->BekleKadar(Saat::now() + sonBekleme)) {
+        detail::gozcuyuOldur(*ic_);
+        // Past this the end is reaped whenever it comes, by what holds `ic_`.
+        ic_->bitti->BekleKadar(Saat::now() + sonBekleme);
+    }
+    Kapat(ic_->girdi);
+    Kapat(ic_->cikti);
+    Kapat(ic_->hataCiktisi);
 }
 
 const char* CikisDurumu::Sinir() const noexcept {
@@ -348,8 +444,9 @@ const char* CikisDurumu::Sinir() const noexcept {
 void DosyaSiniriniYukselt(bool yukselt) noexcept { siniriYukselt = yukselt; }
 
 std::string CikisDurumu::Metin() const {
-    if (sinyal == 0) return "exit status " + std::to_string(kod);
-    std::string metin = "killed by signal " + std::to_string(sinyal);
+    const std::string kim = gozcu ? "the watcher process " : "";
+    if (sinyal == 0) return kim + (gozcu ? "exited with status " : "exit status ") + std::to_string(kod);
+    std::string metin = kim + (gozcu ? "was killed by signal " : "killed by signal ") + std::to_string(sinyal);
 #if defined(__GLIBC__)
     if (const char* ad = ::sigabbrev_np(sinyal)) metin += " (SIG" + std::string(ad) + ")";
 #endif

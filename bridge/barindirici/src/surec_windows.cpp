@@ -12,6 +12,8 @@
 
 #include "ortam.hpp"
 #include "protokol/surec.hpp"
+#include "surec_ici.hpp"
+#include "yalitim_raporu.hpp"
 
 namespace protokol {
 
@@ -89,6 +91,30 @@ void kapat(HANDLE& h) {
 
 }  // namespace
 
+namespace {
+
+void sonlandir(Surec::Ic& ic) {
+    detail::KilitTut k(ic.mu);
+    if (ic.bitmek) return;
+    if (ic.is == nullptr || !::TerminateJobObject(ic.is, 1)) ::TerminateProcess(ic.tutamak, 1);
+}
+
+void bekle(Surec::Ic& ic) {
+    ::WaitForSingleObject(ic.tutamak, INFINITE);
+    DWORD kod = 1;
+    ::GetExitCodeProcess(ic.tutamak, &kod);
+    // Whatever it left running ends with it.
+    if (ic.is != nullptr) ::TerminateJobObject(ic.is, 1);
+    {
+        detail::KilitTut k(ic.mu);
+        ic.bitmek = true;
+        ic.durum = CikisDurumu{static_cast<int>(kod), 0};
+    }
+    ic.bitti->Kur();
+}
+
+}  // namespace
+
 std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     if (a.argv.empty()) return {nullptr, MetinHatasi("surec: bos komut")};
     const std::string onek = "surec: " + a.argv[0] + " baslatilamadi";
@@ -147,67 +173,66 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
     ::ResumeThread(pi.hThread);
     ::CloseHandle(pi.hThread);
 
-    std::unique_ptr<Surec> s(new Surec());
-    s->kimlik_ = static_cast<long>(pi.dwProcessId);
-    s->tutamak_ = pi.hProcess;
-    s->is_ = is;
-    s->kapsama_ = is != nullptr ? Kapsama::IsNesnesi : Kapsama::SurecGrubu;
+    auto ic = std::make_shared<Ic>();
+    ic->kimlik = static_cast<long>(pi.dwProcessId);
+    ic->tutamak = pi.hProcess;
+    ic->is = is;
+    ic->kapsama = is != nullptr ? Kapsama::IsNesnesi : Kapsama::SurecGrubu;
+    // None of the layers is had here: each one asked is reported missing.
+    ic->yalitim = detail::yalitimDurumu(detail::istenenKatmanlar(a.yalitim), 0);
     // Descriptors over our ends, which then own them.
-    s->girdi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(g[1]), _O_BINARY);
-    s->cikti_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(c[1]), _O_BINARY | _O_RDONLY);
-    s->hataCiktisi_ = ::_open_osfhandle(reinterpret_cast<intptr_t>(h[1]), _O_BINARY | _O_RDONLY);
+    ic->girdi = ::_open_osfhandle(reinterpret_cast<intptr_t>(g[1]), _O_BINARY);
+    ic->cikti = ::_open_osfhandle(reinterpret_cast<intptr_t>(c[1]), _O_BINARY | _O_RDONLY);
+    ic->hataCiktisi = ::_open_osfhandle(reinterpret_cast<intptr_t>(h[1]), _O_BINARY | _O_RDONLY);
     if (a.hataCiktisiPaylasilir) {
-        ::_close(s->hataCiktisi_);
-        s->hataCiktisi_ = -1;
+        ::_close(ic->hataCiktisi);
+        ic->hataCiktisi = -1;
     }
+    std::unique_ptr<Surec> s(new Surec(ic));
     try {
-        s->bekci_ = std::thread([p = s.get()] { p->bekle(); });
+        // The waiting thread holds the state: the object's end need not
+        // outlast it.
+        std::thread([ic] { bekle(*ic); }).detach();
     } catch (const std::system_error& e) {  // no thread to be had: the object's end kills the child
         return {nullptr, Sar(MetinHatasi(e.what()), onek)};
     }
     return {std::move(s), Err()};
 }
 
-void Surec::bekle() {
-    ::WaitForSingleObject(tutamak_, INFINITE);
-    DWORD kod = 1;
-    ::GetExitCodeProcess(tutamak_, &kod);
-    // Whatever it left running ends with it.
-    if (is_ != nullptr) ::TerminateJobObject(is_, 1);
-    {
-        detail::KilitTut k(mu_);
-        bitmek_ = true;
-        durum_ = CikisDurumu{static_cast<int>(kod), 0};
-    }
-    bitti_->Kur();
-}
+namespace {
 
-// Windows has no request to end: both end the job (or the process alone,
-// without one) at once. The handle stays open until the object ends, so
-// the id cannot name another process.
-void Surec::gonder(int) {
-    detail::KilitTut k(mu_);
-    if (bitmek_) return;
-    if (is_ == nullptr || !::TerminateJobObject(is_, 1)) ::TerminateProcess(tutamak_, 1);
-}
+constexpr auto sonBekleme = std::chrono::milliseconds(1000);
 
-void Surec::GirdiyiKapat() noexcept {
-    if (girdi_ >= 0) ::_close(girdi_);
-    girdi_ = -1;
-}
+}  // namespace
 
-void Surec::Sonlandir() { gonder(0); }
-void Surec::Oldur() { gonder(0); }
-
-Surec::~Surec() {
-    Oldur();
-    if (bekci_.joinable()) bekci_.join();
-    for (int* fd : {&girdi_, &cikti_, &hataCiktisi_}) {
+Surec::Ic::~Ic() {
+    for (int* fd : {&girdi, &cikti, &hataCiktisi}) {
         if (*fd >= 0) ::_close(*fd);
         *fd = -1;
     }
-    ::CloseHandle(tutamak_);
-    if (is_ != nullptr) ::CloseHandle(is_);
+    if (tutamak != nullptr) ::CloseHandle(tutamak);
+    if (is != nullptr) ::CloseHandle(is);
+}
+
+// Windows has no request to end: both end the job (or the process alone,
+// without one) at once. The handle stays open until the state ends, so
+// the id cannot name another process.
+void Surec::Sonlandir() { sonlandir(*ic_); }
+void Surec::Oldur() { sonlandir(*ic_); }
+
+void Surec::GirdiyiKapat() noexcept {
+    if (ic_->girdi >= 0) ::_close(ic_->girdi);
+    ic_->girdi = -1;
+}
+
+Surec::~Surec() {
+    if (!ic_) return;
+    Oldur();
+    ic_->bitti->BekleKadar(Saat::now() + sonBekleme);
+    for (int* fd : {&ic_->girdi, &ic_->cikti, &ic_->hataCiktisi}) {
+        if (*fd >= 0) ::_close(*fd);
+        *fd = -1;
+    }
 }
 
 const char* CikisDurumu::Sinir() const noexcept { return nullptr; }

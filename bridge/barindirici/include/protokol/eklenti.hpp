@@ -276,6 +276,10 @@ public:
     // before a process has started. The trace tells it too, as
     // "containment: process tree" when each run starts.
     std::optional<Kapsama> Kapsami() const;
+    // What held of its current or last run's isolation (see surec.hpp);
+    // absent before a process has started. The trace tells it too, as
+    // "isolation: session yes, ..." after the containment line.
+    std::optional<YalitimDurumu> Yalitimi() const;
     // The running connection, to hand to code written for `Istemci`;
     // nullptr when no run is ready. It closes when the run ends.
     std::shared_ptr<Istemci> Baglanti() const;

@@ -7,7 +7,7 @@
 // the settings choose; the resource limits they set.
 //
 // What ends with it (`Kapsama`). On Linux the plugin runs under a small
-// watcher process of the host's (the program gozcu-2 installed with the
+// watcher process of the host's (the program gozcu-3 installed with the
 // library, or a fork of the bridge where it is not found), that is the
 // plugin's parent and the "child subreaper" of everything it starts: a
 // descendant that calls setsid(), double-forks or clears its parent-death
@@ -20,22 +20,32 @@
 // system ends it when the bridge's last handle on it closes. Elsewhere, and
 // on a Linux without the means, only the plugin's process group is ended.
 //
+// What the child cannot reach (`Yalitim`, `YalitimDurumu`). On Linux, by
+// default, the plugin runs in a session of its own (no controlling
+// terminal to type into), with no-new-privileges, and in a Landlock domain
+// of its own: it cannot ptrace, or open the sensitive /proc files (memory,
+// environment, descriptors) of, any process outside it: the bridge, its
+// watcher, the other plugins. Where the kernel has Landlock's scopes
+// (ABI 6), it can neither signal them nor reach their abstract unix
+// sockets. The watcher is non-dumpable, out of its plugin's reach through
+// /proc. Files and TCP are confined only when the settings ask. Each layer
+// is applied as far as the kernel allows and what held is reported; with
+// `zorunlu`, a layer that cannot be had fails the start instead.
+//
 // The first start makes the bridge ignore SIGPIPE, unless it has a handler
 // of its own for it: a write to a plugin that has ended then fails with
 // EPIPE, which closes that plugin's connection, instead of ending the bridge.
 #pragma once
 
-#include <protokol/detay/kilit.hpp>
 #include <protokol/hata.hpp>
 #include <protokol/sinyal.hpp>
 
+#include <array>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -52,6 +62,79 @@ struct KaynakSinirlari {
     std::optional<std::uint64_t> acikDosya{};       // open descriptors (RLIMIT_NOFILE)
     std::optional<std::uint64_t> surecSayisi{};     // processes of the user (RLIMIT_NPROC; root is not held to it)
     std::optional<std::uint64_t> cekirdekBoyutu{};  // bytes of a core dump; 0: none
+};
+
+// What the child may reach beyond its own processes (Linux; see the top of
+// this header). The defaults confine nothing a well-behaved plugin needs:
+// files and network stay open until asked.
+struct Yalitim {
+    // Off: no no-new-privileges and no Landlock domain, for a plugin that
+    // must reach other processes (a debugger's). It still gets a session
+    // of its own.
+    bool acik = true;
+    // Files: with `dosyalariSinirla`, the child reaches only what is
+    // granted below; a path that does not exist is left out. Each grant
+    // covers a file, or a folder with everything beneath it.
+    bool dosyalariSinirla = false;
+    std::vector<std::string> okunur{};   // read and run
+    std::vector<std::string> yazilir{};  // read, write, create, remove
+    // The system's part: the program's folder (and its parent, when that
+    // folder is named bin), /usr, /bin, /sbin, /lib*, /etc, /opt, /proc,
+    // /sys/devices/system/cpu and /dev's null, zero, full, random, urandom
+    // and tty, read and run; /dev/null written too.
+    bool sistem = false;
+    // A private temporary folder, made for each run (mode 0700, under
+    // TMPDIR or /tmp), granted read and write, given as TMPDIR, and
+    // removed with the run.
+    bool geciciDizin = false;
+    // TCP (Landlock ABI 4): `Serbest` leaves it open; `Yok` allows no
+    // connect and no bind; `Portlar` allows connecting to `portlar` only.
+    // Other protocols (UDP, unix sockets by path) are not confined.
+    enum class Ag { Serbest, Yok, Portlar };
+    Ag ag = Ag::Serbest;
+    std::vector<std::uint16_t> portlar{};
+    // A layer asked for (by default or above) that the kernel cannot give
+    // fails the start, naming it, instead of being reported as missing.
+    bool zorunlu = false;
+    // Uses at most this Landlock ABI, as a kernel that has only that one
+    // would; 0: what the kernel has. For seeing what an older kernel gives.
+    int landlockSiniri = 0;
+};
+
+// The layers of a child's isolation, in the order they are reported.
+enum class Katman {
+    Oturum,        // a session of its own: no controlling terminal
+    YeniYetkiYok,  // no-new-privileges: no set-user-ID program gains rights
+    Izleme,        // no ptrace of, and no /proc reads into, processes outside its domain
+    Sinyaller,     // no signals to processes outside its domain (Landlock ABI 6)
+    Soketler,      // no abstract unix sockets outside its domain (Landlock ABI 6)
+    Gozcu,         // its watcher is non-dumpable: out of its reach through /proc
+    Dosyalar,      // files confined to the grants
+    Ag,            // TCP confined to the grants (Landlock ABI 4)
+};
+inline constexpr std::size_t KatmanSayisi = 8;
+// "session", "no-new-privs", "ptrace", "signals", "abstract-sockets",
+// "watcher", "files", "network".
+const char* KatmanAdi(Katman k) noexcept;
+
+struct YalitimDurumu {
+    enum class Tutma : unsigned char {
+        Istenmedi,  // not asked for (or, for `Gozcu`, no watcher)
+        Tutuyor,    // applied
+        Tutmuyor,   // asked for, and the system could not give it
+    };
+    std::array<Tutma, KatmanSayisi> katmanlar{};
+    int landlock = 0;  // the Landlock ABI the child used; 0: none
+    // Why a layer does not hold, when it does not, or "".
+    std::array<const char*, KatmanSayisi> nedenler{};
+
+    Tutma operator[](Katman k) const noexcept { return katmanlar[static_cast<std::size_t>(k)]; }
+    // Whether every layer asked for holds.
+    bool Tam() const noexcept;
+    // One line: each layer and whether it holds, as "session yes,
+    // no-new-privs yes, ptrace yes, signals no (Landlock ABI 2, 6 needed),
+    // ..., files not asked"; "off" before it; "Landlock ABI N" at the end.
+    std::string Metin() const;
 };
 
 struct SurecAyarlari {
@@ -72,6 +155,7 @@ struct SurecAyarlari {
     bool temizOrtam = false;
     std::vector<std::string> izinliOrtam{};
     KaynakSinirlari sinirlar{};
+    Yalitim yalitim{};
 };
 
 // The first start raises the bridge's soft limit of open descriptors to
@@ -96,13 +180,18 @@ const char* KapsamaAdi(Kapsama k) noexcept;
 struct CikisDurumu {
     int kod = 0;     // its exit status (on Windows its exit code), when no signal ended it
     int sinyal = 0;  // the signal that ended it; 0 when it exited (always on Windows)
+    // The watcher ended before it could tell the plugin's end (something
+    // killed it): `kod` and `sinyal` are the watcher's own, and the host
+    // then killed the plugin's process group itself.
+    bool gozcu = false;
 
     bool Basarili() const noexcept { return sinyal == 0 && kod == 0; }
     // The resource limit the end points to (SIGXCPU: "CPU time limit",
     // SIGXFSZ: "file size limit"), or nullptr.
     const char* Sinir() const noexcept;
     // "exit status N" or "killed by signal N (NAME)", then the limit if
-    // one ended it.
+    // one ended it; "the watcher process was killed by signal N (NAME)"
+    // for a watcher's end.
     std::string Metin() const;
     friend bool operator==(const CikisDurumu&, const CikisDurumu&) = default;
 };
@@ -110,11 +199,15 @@ struct CikisDurumu {
 class Surec {
 public:
     // Starts the program. The error names the program and the system's
-    // reason (no such file, not executable, no such directory...).
+    // reason (no such file, not executable, no such directory, a required
+    // isolation layer the kernel lacks...).
     static std::pair<std::unique_ptr<Surec>, Err> Baslat(const SurecAyarlari& a);
 
-    // Ends the child (as `Oldur`) if it still runs, waits for it, closes
-    // the bridge's ends of its pipes.
+    // Ends the child (as `Oldur`) if it still runs and waits for it, a
+    // bounded time: a watcher that does not end is killed itself, and the
+    // wait gives up a second later (what it leaves is reaped when it ends).
+    // Closes the bridge's ends of its pipes and removes its private
+    // temporary folder.
     ~Surec();
     Surec(const Surec&) = delete;
     Surec& operator=(const Surec&) = delete;
@@ -122,25 +215,27 @@ public:
     // The bridge's ends: write to its input, read its output and its error.
     // Each belongs to this object, and is closed with it unless taken over
     // with the `Al...` calls, which leave -1 behind.
-    int Girdi() const noexcept { return girdi_; }
-    int Cikti() const noexcept { return cikti_; }
-    int HataCiktisi() const noexcept { return hataCiktisi_; }
-    int GirdiyiAl() noexcept { return std::exchange(girdi_, -1); }
-    int CiktiyiAl() noexcept { return std::exchange(cikti_, -1); }
-    int HataCiktisiniAl() noexcept { return std::exchange(hataCiktisi_, -1); }
+    int Girdi() const noexcept;
+    int Cikti() const noexcept;
+    int HataCiktisi() const noexcept;
+    int GirdiyiAl() noexcept;
+    int CiktiyiAl() noexcept;
+    int HataCiktisiniAl() noexcept;
     // Closes the bridge's end of the child's input: the child reads its
     // end. Only once nothing writes to it any more.
     void GirdiyiKapat() noexcept;
 
     // The plugin's process id.
-    long Kimlik() const noexcept { return kimlik_; }
+    long Kimlik() const noexcept;
     // What ends with it.
-    Kapsama Kapsami() const noexcept { return kapsama_; }
+    Kapsama Kapsami() const noexcept;
+    // What holds of its isolation, as the child applied it.
+    const YalitimDurumu& Yalitimi() const noexcept;
 
     // Set once the child has ended and been reaped, and with it (under a
     // watcher or a job) whatever it left running; `Durum` then holds how.
-    BeklemeTutamagi Bitti() const { return BeklemeTutamagi(bitti_); }
-    std::optional<CikisDurumu> Durum() const PROTOKOL_TUTMADAN(mu_);
+    BeklemeTutamagi Bitti() const;
+    std::optional<CikisDurumu> Durum() const;
     // Waits at most `sure` for the child to end: how it ended, or nothing
     // if it still runs. No polling: the end is told as it happens.
     std::optional<CikisDurumu> Bekle(std::chrono::milliseconds sure) const;
@@ -153,35 +248,11 @@ public:
     // Returns at once; `Bekle` tells when it has ended.
     void Oldur();
 
+    struct Ic;  // the platform's state, shared with whatever waits for the child's end
+
 private:
-    Surec() = default;
-    void gonder(int sinyal) PROTOKOL_TUTMADAN(mu_);
-    void bekle() PROTOKOL_TUTMADAN(mu_);  // the waiting thread's body
-#if !defined(_WIN32)
-    void bitisiIsle() PROTOKOL_TUTMADAN(mu_);  // the child has ended: reaps it, tells `Bitti`
-#endif
-
-    long kimlik_ = 0;
-    Kapsama kapsama_ = Kapsama::SurecGrubu;
-#if defined(_WIN32)
-    void* tutamak_ = nullptr;  // the process's HANDLE, until the object ends
-    void* is_ = nullptr;       // its job object's HANDLE, until the object ends; null: the shared job
-#else
-    long gozcu_ = 0;  // the watcher's process id, which signals go to and which is waited for; 0: none
-#endif
-    int girdi_ = -1;
-    int cikti_ = -1;
-    int hataCiktisi_ = -1;
-
-    // Guards `bitti`'s meaning for signals: no signal is sent once the
-    // child has been reaped, since its id may then name another process.
-    mutable detail::Kilit mu_;
-    bool bitmek_ PROTOKOL_KORUR(mu_) = false;  // the child has ended; set before it is reaped
-    std::optional<CikisDurumu> durum_ PROTOKOL_KORUR(mu_);  // set once reaped
-    std::shared_ptr<Sinyal> bitti_ = std::make_shared<Sinyal>();
-    // Waits for the child's end where the host's loop cannot be told of it
-    // (on Windows always; on POSIX without process descriptors).
-    std::thread bekci_;
+    explicit Surec(std::shared_ptr<Ic> ic) noexcept;
+    std::shared_ptr<Ic> ic_;
 };
 
 }  // namespace protokol
