@@ -1,6 +1,7 @@
 #include "calisma.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <system_error>
 #include <tuple>
@@ -22,6 +23,23 @@ constexpr auto sonSatirSuresi = 500ms;
 // bytes never reach a terminal as control sequences.
 void varsayilanSatir(const std::string& ad, std::string_view satir) {
     const std::string s = "[" + ad + "] " + GuvenliMetin(satir) + "\n";
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
+// Said once on the bridge's standard error, at the first start where a
+// layer asked for does not hold: a bridge's user learns that plugins reach
+// further than they would on a newer kernel.
+void yalitimEksigiNotu(const YalitimDurumu& y) {
+    if (y.Tam()) return;
+    static std::atomic<bool> soylendi{false};
+    if (soylendi.exchange(true)) return;
+    std::string eksik;
+    for (std::size_t k = 0; k < KatmanSayisi; ++k) {
+        if (y.katmanlar[k] != YalitimDurumu::Tutma::Tutmuyor) continue;
+        if (!eksik.empty()) eksik += ", ";
+        eksik.append(KatmanAdi(static_cast<Katman>(k))).append(" no (").append(y.nedenler[k]).append(")");
+    }
+    const std::string s = "protokol: plugin isolation is partial on this system: " + eksik + "\n";
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
 
@@ -81,15 +99,19 @@ Calisma::~Calisma() {
 }
 
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
-                                                       const std::function<void(Kapsama)>& kapsama,
+                                                       const std::function<void(const Surec&)>& basladi,
                                                        std::shared_ptr<HataDosyasi> dosya) {
     const Zaman son = Saat::now() + a.baslamaSuresi;
     auto c = std::make_unique<Calisma>();
     auto [surec, hata] = Surec::Baslat(a.komut);
     if (hata) return {nullptr, baslamaHatasi(BaslamaHatasi::Tur::Baslatilamadi, hata)};
     c->surec = std::move(surec);
-    kapsama(c->surec->Kapsami());
-    if (a.iz) a.iz->Yaz("[" + a.ad + "] containment: " + KapsamaAdi(c->surec->Kapsami()) + "\n");
+    basladi(*c->surec);
+    if (a.iz) {
+        a.iz->Yaz("[" + a.ad + "] containment: " + KapsamaAdi(c->surec->Kapsami()) + "\n");
+        a.iz->Yaz("[" + a.ad + "] isolation: " + c->surec->Yalitimi().Metin() + "\n");
+    }
+    yalitimEksigiNotu(c->surec->Yalitimi());
     // The reader of its standard error and the connection's threads: a
     // machine short of threads fails the start here, and the process,
     // with the pipes, ends with `c`.

@@ -65,11 +65,11 @@ struct Calisma {
 
 // Starts a run and shakes hands within `a.baslamaSuresi`, or until `ust`
 // is done: the run, or a `BaslamaHatasi` with the failed run already
-// ended, at most 1.5 s later. `kapsama` is told what its process
-// got as soon as it has started. `dosya`, with `hataDosyasi`, is the
+// ended, at most 1.5 s later. `basladi` is told of its process as soon as
+// it has started (what holds it, and its isolation). `dosya`, with `hataDosyasi`, is the
 // plugin's own file, shared by its runs.
 std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a, const Baglam& ust,
-                                                       const std::function<void(Kapsama)>& kapsama,
+                                                       const std::function<void(const Surec&)>& basladi,
                                                        std::shared_ptr<HataDosyasi> dosya);
 
 // Waits for the run's end: until `son` is set, or (with `cerceveSuresi`)
