@@ -13,6 +13,7 @@
 //   "ortam" {ad}         the variable's value, or null; "dizin": its working folder
 //   "sinyaller"          its SigIgn and SigBlk masks as it started (Linux)
 //   "pid", "torun" {kip}, "tanimlayicilar", "sinirlar" (POSIX): see surec_yoklamalari.hpp
+//   "saldir" {tur, ...}, "ebeveyn" (Linux): a try at what is not its own (saldirilar.hpp), its parent's id
 //   "yak"                spins on the CPU for ever
 //   "yarim" {kip}        never answers, and begins a frame it never ends: kip
 //                        "tek-bayt" announces 4 MiB and sends one byte, "damla"
@@ -88,6 +89,9 @@
 #include <vector>
 
 #include "surec_yoklamalari.hpp"
+#if defined(__linux__)
+#include "saldirilar.hpp"
+#endif
 #include "yazim_kusurlari.hpp"
 
 using namespace protokol;
@@ -354,6 +358,10 @@ int main(int argc, char** argv) {
     y.Istek("torun", [&](const nlohmann::json& p) { return torun(p.at("kip").get<std::string>()); });
     y.Istek("tanimlayicilar", [&](const nlohmann::json&) { return tanimlayicilar(); });
     y.Istek("sinirlar", [&](const nlohmann::json&) { return sinirlar(); });
+#endif
+#if defined(__linux__)
+    y.Istek("saldir", [&](const nlohmann::json& p) { return saldir(p); });
+    y.Istek("ebeveyn", [&](const nlohmann::json&) { return static_cast<long>(::getppid()); });
 #endif
     y.Istek("yarim", [&](const nlohmann::json& p, IstekBaglami&, Cevap c) {
         const bool damla = p.at("kip").get<std::string>() == "damla";

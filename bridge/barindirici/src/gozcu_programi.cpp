@@ -21,15 +21,18 @@ const char* bul() {
 }
 
 std::atomic<bool> kullanilir{true};
+std::atomic<const char*> yerine{nullptr};
 
 }  // namespace
 
 const char* GozcuProgrami() noexcept {
     if (!kullanilir.load(std::memory_order_relaxed)) return nullptr;
+    if (const char* y = yerine.load()) return y;
     static const char* const yol = bul();
     return yol;
 }
 
 void GozcuProgramiKullan(bool kullan) noexcept { kullanilir = kullan; }
+void GozcuProgramiYerine(const char* yol) noexcept { yerine = yol; }
 
 }  // namespace protokol::detail

@@ -19,4 +19,8 @@ const char* GozcuProgrami() noexcept;
 // watcher; true goes back to the program, if it was found.
 void GozcuProgramiKullan(bool kullan) noexcept;
 
+// For the tests that run as another user, who may not reach the build
+// tree: the program at `yol` (which must outlive its use) instead.
+void GozcuProgramiYerine(const char* yol) noexcept;
+
 }  // namespace protokol::detail
