@@ -248,6 +248,61 @@ TEST_P(Yalitim_, DosyalarVeAgIzinlerleSinirlanir) {
     fs::remove_all(kok);
 }
 
+// Whether process `pid` still runs (a zombie has ended).
+bool calisiyor(long pid) {
+    std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
+    std::string satir;
+    if (!std::getline(f, satir)) return false;
+    const auto kapa = satir.rfind(')');
+    return kapa != std::string::npos && kapa + 2 < satir.size() && satir[kapa + 2] != 'Z' && satir[kapa + 2] != 'X';
+}
+
+bool bitmesiniBekle(long pid, std::chrono::milliseconds sure) {
+    const auto son = std::chrono::steady_clock::now() + sure;
+    while (calisiyor(pid))
+        if (std::chrono::steady_clock::now() >= son) return false;
+        else std::this_thread::sleep_for(5ms);
+    return true;
+}
+
+// Where the kernel cannot keep a plugin's signals from its watcher (capped
+// at ABI 4 here), what the plugin does to its watcher still cannot hold
+// the bridge up or leave the plugin running.
+TEST(Yalitim, GozcusunuOldurenVeDonduranEklentiKalmaz) {
+    Yalitim y;
+    y.landlockSiniri = 4;
+    {
+        SCOPED_TRACE("it clears its parent-death signal and kills its watcher");
+        Eklenti e(ayarlar(y, "oldurur"));
+        ASSERT_FALSE(e.Baslat());
+        const long pid = cagir(e, "pid"), gozcu = cagir(e, "ebeveyn");
+        EXPECT_EQ(cagir(e, "saldir", {{"tur", "olum-sinyali-yok"}}), 0);
+        EXPECT_EQ(cagir(e, "saldir", {{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", SIGKILL}}), 0);
+        EXPECT_TRUE(bitmesiniBekle(pid, 5s)) << "the plugin outlived its watcher";
+        const auto son = std::chrono::steady_clock::now() + 5s;
+        while (!e.SonBitis() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(e.SonBitis());
+        ASSERT_TRUE(e.SonBitis()->cikis);
+        EXPECT_TRUE(e.SonBitis()->cikis->gozcu) << e.SonBitis()->Metin();
+        EXPECT_NE(e.SonBitis()->Metin().find("the watcher process was killed by signal 9"), std::string::npos)
+            << e.SonBitis()->Metin();
+    }
+    {
+        SCOPED_TRACE("it stops its watcher, and the bridge stops it");
+        EklentiAyarlari a = ayarlar(y, "dondurur");
+        a.durmaSuresi = 200ms;
+        Eklenti e(std::move(a));
+        ASSERT_FALSE(e.Baslat());
+        const long pid = cagir(e, "pid"), gozcu = cagir(e, "ebeveyn");
+        EXPECT_EQ(cagir(e, "saldir", {{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", SIGSTOP}}), 0);
+        const auto once = std::chrono::steady_clock::now();
+        e.Durdur();
+        EXPECT_LT(std::chrono::steady_clock::now() - once, 3 * 200ms + 3s) << "Durdur's bound";
+        EXPECT_TRUE(bitmesiniBekle(pid, 2s)) << "the plugin outlived its frozen watcher";
+        EXPECT_TRUE(bitmesiniBekle(gozcu, 2s)) << "the frozen watcher was not ended";
+    }
+}
+
 TEST(Yalitim, ZorunluKatmanYoksaBaslamaz) {
     Yalitim y;
     y.zorunlu = true;

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
@@ -61,6 +62,7 @@ int saldir(const nlohmann::json& p) {
         ::close(fd);
         return 0;
     }
+    if (tur == "olum-sinyali-yok") return sonuc(::prctl(PR_SET_PDEATHSIG, 0) == 0);
     if (tur == "oturum") return ::getsid(0) == ::getsid(pid) ? 0 : EPERM;
     if (tur == "tcp") {
         sockaddr_in a{};

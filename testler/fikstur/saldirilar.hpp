@@ -14,6 +14,7 @@ namespace kusurlu {
 //   "yaz" {yol}              open for writing (creating a file) and write a byte
 //   "sinir" {pid}            prlimit the process's RLIMIT_NOFILE (to what it is)
 //   "tty"                    open /dev/tty, the controlling terminal
+//   "olum-sinyali-yok"       clear its parent-death signal, to outlive its watcher
 //   "oturum" {pid}           0 when it is in the session of process pid
 //   "tcp" {port}             connect to 127.0.0.1:port
 //   "soyut" {ad}             connect to the abstract unix socket ad
