@@ -2,11 +2,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <future>
 #include <system_error>
 #include <thread>
@@ -28,6 +32,28 @@ int surecTanimlayicisi(pid_t pid) {
     (void)pid;
     return -1;
 #endif
+}
+
+// How long a poll of only part of the descriptors waits, so that the
+// others get their turn; and how long the loop rests after a poll that
+// failed for a reason it cannot mend (no memory), instead of spinning.
+constexpr int pencereSuresiMs = 10;
+constexpr auto dinlenme = std::chrono::milliseconds(10);
+
+// How many descriptors one poll may take: the soft limit of open
+// descriptors, raised back to the hard one where it is lower (a plugin may
+// lower its bridge's with prlimit). SIZE_MAX when there is no limit to
+// tell.
+std::size_t pollSiniri() noexcept {
+    struct rlimit r;
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0) return SIZE_MAX;
+    if (r.rlim_cur < r.rlim_max) {
+        struct rlimit yeni = r;
+        yeni.rlim_cur = r.rlim_max;
+        if (::setrlimit(RLIMIT_NOFILE, &yeni) == 0) r = yeni;
+    }
+    if (r.rlim_cur == RLIM_INFINITY || r.rlim_cur >= SIZE_MAX) return SIZE_MAX;
+    return static_cast<std::size_t>(r.rlim_cur);
 }
 
 template <class F, class... A>
@@ -108,18 +134,48 @@ bool OlayDongusu::oku(Izlenen& iz) {
 
 void OlayDongusu::calis() {
     std::vector<pollfd> p;
+    std::vector<std::size_t> sira;  // p[k + 1] is izlenenler_[sira[k]]
     std::deque<std::function<void()>> isler;
+    // Once a poll of them all has been refused for the limit of open
+    // descriptors, how many one poll may take (0 while they all fit): the
+    // loop then polls a window of them at a time, briefly, each turn the
+    // next one from `bas`, with the wake-up pipe in every window.
+    std::size_t sinir = 0;
+    std::size_t bas = 0;
     for (;;) {
+        const std::size_t n = izlenenler_.size();
+        std::size_t adet = n;
+        if (sinir != 0) {
+            sinir = pollSiniri();
+            if (n + 1 <= sinir) sinir = 0;
+            else adet = std::min(n, std::max<std::size_t>(sinir, 3) - 2);  // at most sinir - 1 with the pipe
+        }
+        if (bas >= n) bas = 0;
         p.clear();
+        sira.clear();
         p.push_back({uyandirici_[0], POLLIN, 0});
-        for (const Izlenen& iz : izlenenler_) p.push_back({iz.fd, POLLIN, 0});
-        if (::poll(p.data(), p.size(), -1) < 0) continue;  // EINTR; nothing else can fail here
-        // Entry k of `izlenenler_` is p[k + 1]; those that end are taken
-        // out afterwards, so that the indices hold meanwhile.
+        for (std::size_t k = 0; k < adet; ++k) {
+            sira.push_back((bas + k) % n);
+            p.push_back({izlenenler_[sira.back()].fd, POLLIN, 0});
+        }
+        const bool pencere = adet < n;
+        if (pencere) bas = (bas + adet) % n;
+        if (::poll(p.data(), p.size(), pencere ? pencereSuresiMs : -1) < 0) {
+            if (errno == EINTR) continue;
+            // EINVAL: more descriptors than the limit; from the next turn
+            // on they are polled by windows, unless the limit could be
+            // raised. Anything else (ENOMEM) passes with time. Either way
+            // the loop never spins on a poll that fails.
+            if (errno == EINVAL) sinir = pollSiniri();
+            std::this_thread::sleep_for(dinlenme);
+            continue;
+        }
+        // Those that end are taken out afterwards, so that the indices
+        // hold meanwhile.
         bool biten = false;
         for (std::size_t k = 0; k + 1 < p.size(); ++k) {
             if (p[k + 1].revents == 0) continue;
-            Izlenen& iz = izlenenler_[k];
+            Izlenen& iz = izlenenler_[sira[k]];
             if (iz.bitti) {
                 guvenle(iz.bitti);
             } else if (!oku(iz)) {
@@ -138,7 +194,7 @@ void OlayDongusu::calis() {
                 KilitTut k(mu_);
                 isler.swap(isler_);
             }
-            for (auto& is : isler) is();
+            for (auto& is : isler) guvenle(is);
             isler.clear();
         }
     }

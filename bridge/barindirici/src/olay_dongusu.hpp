@@ -4,11 +4,14 @@
 // one lives as long as the bridge), learns of each child's end through a
 // process descriptor where the system has them, and reads every plugin's
 // standard error as bytes arrive. One `poll` over all of them: an idle
-// plugin costs the host no thread of its own.
+// plugin costs the host no thread of its own. Should the limit of open
+// descriptors fall below their number (a plugin may lower its bridge's),
+// the loop raises it back, or else polls them a window at a time.
 //
 // What runs on the thread (a child's start, its end, a piece of standard
 // error) is short and never waits: a receiver that could block is handed
-// its work elsewhere (see hata_satirlari.cpp).
+// its work elsewhere (see hata_satirlari.cpp). An exception any of it
+// throws is dropped there: the loop goes on.
 #pragma once
 
 #include <protokol/detay/kilit.hpp>
