@@ -2,17 +2,47 @@
 
 #include <protokol/izci.hpp>
 
+#include <fcntl.h>
+#if defined(_WIN32)
+#include <io.h>
+#include <sys/stat.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <filesystem>
 #include <system_error>
 
 namespace protokol::detail {
+
+namespace {
+
+// For appending, and never inherited: each plugin started while it is open
+// would otherwise hold it open too, on Windows unmovable.
+std::FILE* ekleyerekAc(const std::string& yol) {
+#if defined(_WIN32)
+    const int fd = ::_open(yol.c_str(), _O_WRONLY | _O_APPEND | _O_CREAT | _O_BINARY | _O_NOINHERIT,
+                           _S_IREAD | _S_IWRITE);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::_fdopen(fd, "ab");
+    if (f == nullptr) ::_close(fd);
+#else
+    const int fd = ::open(yol.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "ab");
+    if (f == nullptr) ::close(fd);
+#endif
+    return f;
+}
+
+}  // namespace
 
 HataDosyasi::~HataDosyasi() {
     if (f_ != nullptr) std::fclose(f_);
 }
 
 void HataDosyasi::ac() {
-    f_ = std::fopen(yol_.c_str(), "ab");
+    f_ = ekleyerekAc(yol_);
     if (f_ == nullptr) return;
     std::error_code e;
     const auto n = std::filesystem::file_size(yol_, e);
