@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <protokol/izli_akis.hpp>
+#include <protokol/surec.hpp>
 
 namespace eklenti_dene {
 
@@ -24,6 +25,8 @@ struct Ayarlar {
     // Other methods are answered with the error object -32601.
     std::map<std::string, std::string, std::less<>> yanitlar;
     std::vector<std::string> program;  // PROGRAM and its ARGS
+    // What the plugin may reach: a bridge's defaults, with the grants given.
+    protokol::Yalitim yalitim;
 };
 
 // The params of a call: `metin` from --params, or the contents of `dosya`

@@ -84,6 +84,7 @@ void kaldi(Yazici& y, Oturum& o, const std::string& ne, const Sorun& s, Ne tur) 
 int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(ay, y);
     if (!o) return y.hata(neden), Kullanim;
+    y.satir(o->yalitimSatiri());
     auto [ad, sorun] = o->elSikis();
     if (sorun) {
         kaldi(y, *o, "handshake", sorun, Ne::ElSikis);

@@ -11,6 +11,7 @@ using namespace protokol;
 int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(a, y);
     if (!o) return y.hata(neden), Kullanim;
+    y.satir(o->yalitimSatiri());
     auto [ad, sorun] = o->elSikis();
     if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
     y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");

@@ -47,6 +47,7 @@ std::pair<Satir, std::string> coz(std::string_view s) {
 int etkilesimKipi(const Ayarlar& a, Yazici& y) {
     auto [o, neden] = Oturum::Baslat(a, y);
     if (!o) return y.hata(neden), Kullanim;
+    y.satir(o->yalitimSatiri());
     auto [ad, sorun] = o->elSikis();
     if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
     y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");

@@ -5,6 +5,9 @@
 #include <protokol/protokol.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
 namespace eklenti_dene {
 
@@ -42,6 +45,10 @@ struct Degerler {
     std::string izDosyasi;
     std::size_t izSinir = protokol::Izci::VarsayilanSinir;
     std::vector<std::string> yanitla;
+    std::vector<std::string> oku, yaz;
+    bool dosyalar = false;
+    std::optional<std::string> ag;
+    bool yalitimYok = false, yalitimZorunlu = false;
     std::optional<std::string> metot, params, paramsDosyasi;
     std::string betik;
     YukAyarlari yuk;
@@ -66,6 +73,47 @@ CLI::Validator tamsayi(long long enAz, long long enCok, const std::string& birim
         birim);
 }
 
+// A file or folder to grant: it must exist, since a grant of one that does
+// not is left out when the plugin starts.
+CLI::Validator varOlanYol() {
+    return CLI::Validator(
+        [](std::string& s) -> std::string {
+            if (s.empty()) return "the path is empty";
+            std::error_code e;
+            if (!std::filesystem::exists(s, e))
+                return "'" + s + "' does not exist: grant a file or folder that does (a bridge leaves it out)";
+            return "";
+        },
+        "");
+}
+
+// --ag's value as `y.ag` and `y.portlar`; false when it is none of
+// "none", "all" or TCP ports from 1 to 65535 separated by commas.
+bool agCoz(const std::string& s, protokol::Yalitim& y) {
+    using Ag = protokol::Yalitim::Ag;
+    if (s == "none" || s == "all") {
+        y.ag = s == "none" ? Ag::Yok : Ag::Serbest;
+        y.portlar.clear();
+        return true;
+    }
+    std::vector<std::uint16_t> portlar;
+    for (std::size_t bas = 0;;) {
+        const std::size_t virgul = std::min(s.find(',', bas), s.size());
+        const std::string parca = s.substr(bas, virgul - bas);
+        if (parca.empty() || parca.size() > 5 || parca.find_first_not_of("0123456789") != std::string::npos)
+            return false;
+        const int port = std::stoi(parca);
+        if (port < 1 || port > 65535) return false;
+        if (std::find(portlar.begin(), portlar.end(), port) == portlar.end())
+            portlar.push_back(static_cast<std::uint16_t>(port));
+        if (virgul == s.size()) break;
+        bas = virgul + 1;
+    }
+    y.ag = Ag::Portlar;
+    y.portlar = std::move(portlar);
+    return true;
+}
+
 // The options every mode has, and PROGRAM [ARGS...] after them.
 void ortakSecenekler(CLI::App& k, Degerler& d) {
     k.add_option("--sure", d.sureMs, "How long to wait for each answer, in milliseconds (default 5000)")
@@ -77,6 +125,46 @@ void ortakSecenekler(CLI::App& k, Degerler& d) {
     k.add_option("--yanitla", d.yanitla,
                  "Answer the plugin's requests to METHOD with the JSON result; others get the error -32601")
         ->type_name("METHOD=JSON");
+    // The plugin runs isolated as a bridge runs it; these grant what a
+    // bridge's settings would. A grant given before the mode's name and one
+    // after it both count.
+    constexpr const char* grup = "Isolation (as a bridge runs the plugin)";
+    const auto izin = [&](const char* ad, std::vector<std::string>& yollar, const char* tanim) {
+        k.add_option(ad)
+            ->description(tanim)
+            ->type_name("PATH")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)  // one PATH each time: PROGRAM is never taken for one
+            ->check(varOlanYol())
+            ->each([&yollar](const std::string& s) { yollar.push_back(s); })
+            ->group(grup);
+    };
+    izin("--oku", d.oku,
+         "Let the plugin read and run PATH, a file or a folder (repeatable); confines its files to the grants "
+         "and the system's folders");
+    izin("--yaz", d.yaz,
+         "Let the plugin read and write in PATH, a file or a folder (repeatable); confines its files to the "
+         "grants and the system's folders");
+    k.add_flag("--dosyalar", d.dosyalar,
+               "Confine its files to the system's folders, the grants and a private temporary folder (TMPDIR), "
+               "even with no grant")
+        ->group(grup);
+    k.add_option("--ag", d.ag, "TCP: none, all (the default), or connecting to these ports only")
+        ->type_name("none|all|PORT[,PORT...]")
+        ->check(CLI::Validator(
+            [](std::string& s) -> std::string {
+                protokol::Yalitim y;
+                if (agCoz(s, y)) return "";
+                return "'" + s + "' is not none, all, or TCP ports from 1 to 65535 separated by commas (like 443,8080)";
+            },
+            ""))
+        ->group(grup);
+    k.add_flag("--yalitim-yok", d.yalitimYok,
+               "No no-new-privileges and no Landlock domain, for a plugin that must reach other processes")
+        ->group(grup);
+    k.add_flag("--yalitim-zorunlu", d.yalitimZorunlu,
+               "Fail the start when a layer of the isolation cannot be had, instead of reporting it")
+        ->group(grup);
     k.prefix_command();  // PROGRAM and its ARGS are the plugin's, not ours
 }
 
@@ -94,6 +182,30 @@ void cagriSecenekleri(CLI::App& k, Degerler& d, bool zorunlu) {
     dosya->needs(cagir);
 }
 
+// The isolation: a bridge's defaults, with the grants given; an error line,
+// empty when all is well. Checked here rather than by CLI11, since options
+// may come before the mode's name as well as after it.
+std::string yalitimAyarla(const Degerler& d, protokol::Yalitim& y) {
+    if (d.yalitimYok) {
+        if (!d.oku.empty() || !d.yaz.empty() || d.dosyalar || d.ag)
+            return "--yalitim-yok turns off the Landlock domain that --oku, --yaz, --dosyalar and --ag confine "
+                   "the plugin within: give one or the other";
+        if (d.yalitimZorunlu)
+            return "--yalitim-zorunlu requires the isolation that --yalitim-yok turns off: give one or the other";
+        y.acik = false;
+    }
+    y.zorunlu = d.yalitimZorunlu;
+    y.okunur = d.oku;
+    y.yazilir = d.yaz;
+    if (d.dosyalar || !y.okunur.empty() || !y.yazilir.empty()) {
+        y.dosyalariSinirla = true;
+        y.sistem = true;
+    }
+    y.geciciDizin = d.dosyalar;
+    if (d.ag && !agCoz(*d.ag, y)) return "--ag " + *d.ag + ": expected none, all or TCP ports";  // checked by CLI11 already
+    return "";
+}
+
 // Fills `a` from the options of every mode; an error line, empty when all is well.
 std::string ayarla(const Degerler& d, std::vector<std::string> program, Ayarlar& a) {
     a.sure = std::chrono::milliseconds(d.sureMs);
@@ -107,6 +219,7 @@ std::string ayarla(const Degerler& d, std::vector<std::string> program, Ayarlar&
         if (auto neden = jsonDenetle(sonuc, metot); !neden.empty()) return "--yanitla " + metot + ": " + neden;
         a.yanitlar[metot] = sonuc;
     }
+    if (std::string neden = yalitimAyarla(d, a.yalitim); !neden.empty()) return neden;
     a.program = std::move(program);
     if (a.program.empty()) return "no PROGRAM given (see --help)";
     return "";
@@ -161,8 +274,9 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "input and output, runs the handshake and prints the plugin's name. With --cagir it then calls\n"
         "METHOD and prints the result. The plugin's notifications are printed as they come; its\n"
         "requests are answered (-32601 unless --yanitla says otherwise). Results go to standard output;\n"
-        "a failure is one line on standard error, with a line of hint after it. Each mode has its own\n"
-        "--help.",
+        "a failure is one line on standard error, with a line of hint after it. The plugin runs isolated\n"
+        "as a bridge runs it, and the report starts with a line of what holds (see Isolation). Each mode\n"
+        "has its own --help.",
         "eklenti-dene");
     app.formatter(std::make_shared<Bicim>());  // before the modes, which take it over
     // A path may start with '/': never an option, on Windows too (the

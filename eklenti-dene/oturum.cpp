@@ -27,8 +27,9 @@ Sorun bitisSorunu(const std::optional<CikisDurumu>& durum) {
 std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, Ses ses) {
     std::unique_ptr<Oturum> o(new Oturum(a, y, ses));
     // The plugin's standard error is the tool's: its own messages show
-    // among the tool's.
-    auto [surec, hata] = Surec::Baslat({.argv = a.program, .hataCiktisiPaylasilir = true});
+    // among the tool's, a refusal of its isolation's among them. It is
+    // isolated as a bridge isolates it, with the grants given.
+    auto [surec, hata] = Surec::Baslat({.argv = a.program, .hataCiktisiPaylasilir = true, .yalitim = a.yalitim});
     if (hata) return {nullptr, "cannot start " + a.program.front() + ": " + icNeden(hata)};
     o->surec_ = std::move(surec);
     // Bodies reach the listener whole (the trace shortens them itself), so
@@ -245,6 +246,8 @@ int Oturum::bitir(int kod) {
     if (okundu) ciktiSonunuBekle(2s);
     return kod;
 }
+
+std::string Oturum::yalitimSatiri() const { return "isolation: " + surec_->Yalitimi().Metin(); }
 
 Gozlem Oturum::gozlem() const {
     std::lock_guard<std::mutex> k(mu_);

@@ -87,6 +87,9 @@ public:
     int bitir(int kod);
 
     Gozlem gozlem() const;
+    // What holds of the plugin's isolation, as the line a report starts
+    // with: "isolation: session yes, no-new-privs yes, ...".
+    std::string yalitimSatiri() const;
     protokol::Surec& surec() { return *surec_; }
     const Ayarlar& ayarlar() const { return a_; }
 

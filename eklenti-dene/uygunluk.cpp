@@ -21,6 +21,7 @@ std::string atlamaNedeni(const Denetim& d, const Bulgular& b) {
 int uygunlukKipi(const Ayarlar& a, Yazici& y) {
     Bulgular b;
     std::size_t gecen = 0, kalan = 0, atlanan = 0, uyari = 0;
+    bool yalitimYazildi = false;
     for (const Denetim& d : denetimler()) {
         const std::string ad = d.ad;
         if (auto neden = atlamaNedeni(d, b); !neden.empty()) {
@@ -31,6 +32,9 @@ int uygunlukKipi(const Ayarlar& a, Yazici& y) {
         if (a.iz) y.iz("=== check " + ad + "\n");
         auto [o, neden] = Oturum::Baslat(a, y, Ses::Sessiz);
         if (!o) return y.hata(neden), Kullanim;
+        // Each run is isolated alike: the first one's isolation heads the report.
+        if (!yalitimYazildi) y.satir(o->yalitimSatiri());
+        yalitimYazildi = true;
         Sonuc s = d.calistir(*o, b);
         o->bitir(0);
         // A reply that came after its wait (read while the plugin ended)

@@ -64,12 +64,33 @@ private:
     Sorun neden_;
 };
 
+// What holds of the plugin's isolation, for the JSON summary: each layer
+// "yes", "no" or "not asked", why one does not hold, and the Landlock ABI
+// (0: none).
+nlohmann::json yalitimJson(const YalitimDurumu& d) {
+    nlohmann::json katmanlar = nlohmann::json::object(), nedenler = nlohmann::json::object();
+    for (std::size_t k = 0; k < KatmanSayisi; ++k) {
+        const char* ad = KatmanAdi(static_cast<Katman>(k));
+        switch (d.katmanlar[k]) {
+            case YalitimDurumu::Tutma::Istenmedi: katmanlar[ad] = "not asked"; break;
+            case YalitimDurumu::Tutma::Tutuyor: katmanlar[ad] = "yes"; break;
+            case YalitimDurumu::Tutma::Tutmuyor:
+                katmanlar[ad] = "no";
+                if (d.nedenler[k] != nullptr && *d.nedenler[k] != '\0') nedenler[ad] = d.nedenler[k];
+                break;
+        }
+    }
+    return {{"layers", katmanlar}, {"reasons", nedenler}, {"landlock", d.landlock}};
+}
+
 }  // namespace
 
 int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     auto [baslayan, neden] = Oturum::Baslat(a, y, Ses::Uyarilar);
     if (!baslayan) return y.hata(neden), Kullanim;
     Oturum& o = *baslayan;
+    // With --json the summary is the only line, and holds the isolation.
+    if (!yk.json) y.satir(o.yalitimSatiri());
     auto [ad, sorun] = o.elSikis();
     if (sorun) return o.bitir((o.sorunYaz(sorun, Ne::ElSikis), Basarisiz));
 
@@ -141,7 +162,8 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
                             {"answered", g.size()},  {"succeeded", yapilan - hataSayisi}, {"failed", hataSayisi},
                             {"errors", hatalar},     {"not_made", yapilmayan},
                             {"stopped", durma ? nlohmann::json(durma.neden) : nlohmann::json()},
-                            {"hint", oneri.empty() ? nlohmann::json() : nlohmann::json(oneri)}};
+                            {"hint", oneri.empty() ? nlohmann::json() : nlohmann::json(oneri)},
+                            {"isolation", yalitimJson(o.surec().Yalitimi())}};
         if (!g.empty())
             j["latency_ms"] = {{"p50", yuzdelik(g, 0.5)}, {"p90", yuzdelik(g, 0.9)}, {"p99", yuzdelik(g, 0.99)},
                                {"max", g.back()}};

@@ -1,8 +1,8 @@
 # Runs eklenti-dene with the arguments of VAKA.arg, one a line, and compares
 # its exit status, standard output and standard error with VAKA.altin, times
-# in the trace masked. In VAKA.arg <EKLENTI_DENE>, <ORNEK> and <KUSURLU> stand
-# for the programs (each a command, which may start with an emulator), <DIZIN>
-# for this folder. VAKA.girdi, if present, is its standard input. With
+# in the trace and the isolation's layers masked. In VAKA.arg <EKLENTI_DENE>,
+# <ORNEK> and <KUSURLU> stand for the programs (each a command, which may
+# start with an emulator), <DIZIN> for this folder. VAKA.girdi, if present, is its standard input. With
 # -DGUNCELLE=1 the golden file is rewritten instead.
 file(STRINGS ${VAKA}.arg satirlar)
 set(args)
@@ -21,6 +21,10 @@ execute_process(COMMAND ${EKLENTI_DENE} ${args} ${girdi}
   RESULT_VARIABLE durum OUTPUT_VARIABLE cikti ERROR_VARIABLE hata TIMEOUT 120)
 # Times and the build's own paths differ from run to run.
 string(REGEX REPLACE "(^|\n) *[0-9]+\\.[0-9][0-9][0-9] (->|<-)" "\\1T.TTT \\2" hata "${hata}")
+# What holds of the isolation depends on the kernel: a line of the layers in
+# their order is masked, one in another form is not.
+string(REGEX REPLACE "(^|\n)isolation: session [^\n]*, no-new-privs [^\n]*, ptrace [^\n]*, signals [^\n]*, abstract-sockets [^\n]*, watcher [^\n]*, files [^\n]*, network [^\n]*; (Landlock ABI [0-9]+|no Landlock)\n"
+       "\\1isolation: LAYERS\n" cikti "${cikti}")
 foreach(yol KUSURLU ORNEK)
   list(GET ${yol} -1 program)  # after any emulator
   string(REPLACE "${program}" "<${yol}>" cikti "${cikti}")
