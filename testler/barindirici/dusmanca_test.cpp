@@ -146,6 +146,47 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
     detail::GozcuProgramiKullan(true);
 }
 
+// A descendant that outlives its watcher (killed here) holds the plugin's
+// output open and goes on writing requests to the bridge: once the run is
+// over, and the plugin stopped, none reaches the bridge's handler, and the
+// run's reader thread ends all the same.
+TEST(DusmancaEklenti, KacanSurecinYazdiklariRundanSonraOkunmaz) {
+    AGAC_GEREKIR();
+    {
+        Eklenti ilk(ayarlar({}));  // the host's threads that stay, as above
+        ASSERT_FALSE(ilk.Baslat());
+    }
+    const Kaynaklar once = Kaynaklar::simdi();
+    auto gelen = std::make_shared<std::atomic<int>>(0);
+    Durumlar durum;
+    auto a = ayarlar({}, &durum);
+    a.yenidenBaslatma.kip = YenidenBaslatma::Kip::Kapali;
+    a.yontemler.Istek("kacak", [gelen] { return ++*gelen; });
+    auto e = std::make_unique<Eklenti>(std::move(a));
+    ASSERT_FALSE(e->Baslat());
+    auto [pid, hata] = e->Cagir<long>(Baglam::Arka(), "pid");
+    ASSERT_FALSE(hata) << hata.Error();
+    auto [yazan, yazanHatasi] = e->Cagir<long>(Baglam::Arka(), "torun", nlohmann::json{{"kip", "yazan"}});
+    ASSERT_FALSE(yazanHatasi) << yazanHatasi.Error();
+    ASSERT_GT(yazan, 0);
+    // Its requests reach the handler while the run lasts.
+    const auto son = std::chrono::steady_clock::now() + 10s;
+    while (*gelen == 0 && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);
+    ASSERT_GT(*gelen, 0);
+
+    ASSERT_EQ(::kill(static_cast<pid_t>(ebeveyni(pid)), SIGKILL), 0);
+    ASSERT_TRUE(durum.bekle(D::Durduruldu));
+    e->Durdur();
+    const int durunca = *gelen;
+    // It writes every 20 ms: ten chances for a request to get through.
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(*gelen, durunca) << "a request was handled after the stop";
+    e.reset();
+    EXPECT_TRUE(bitmesiniBekle(yazan)) << "its writes never failed: the output stayed open";
+    geriDoner(once);
+    ::kill(static_cast<pid_t>(yazan), SIGKILL);
+}
+
 // The plugin's parent is the watcher program where it is found, and a
 // fork of the bridge itself where it is not.
 TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <string>
 #include <utility>
 
 namespace kusurlu {
@@ -39,8 +41,10 @@ long torun(const std::string& kip) {
     if (::pipe(p) != 0) return -1;
     const bool setsid = kip != "grup";
     const bool cift = kip == "cift-fork";
-    const bool olumSinyaliYok = kip == "olum-sinyali-yok";
+    const bool yazan = kip == "yazan";
+    const bool olumSinyaliYok = kip == "olum-sinyali-yok" || yazan;
     const bool sigtermYok = kip == "sigterm-yok";
+    const std::string istek = "Content-Length: 41\r\n\r\n{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"kacak\"}";
     const pid_t pid = ::fork();
     if (pid == 0) {
         if (setsid) ::setsid();
@@ -51,6 +55,11 @@ long torun(const std::string& kip) {
         if (sigtermYok) ::signal(SIGTERM, SIG_IGN);
         const pid_t ben = ::getpid();
         [[maybe_unused]] auto n = ::write(p[1], &ben, sizeof ben);
+        if (yazan) {
+            const struct timespec ara = {0, 20 * 1000 * 1000};
+            while (::write(1, istek.data(), istek.size()) == static_cast<ssize_t>(istek.size())) ::nanosleep(&ara, nullptr);
+            ::_exit(0);
+        }
         for (;;) ::pause();
     }
     ::close(p[1]);

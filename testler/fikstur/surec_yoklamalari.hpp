@@ -14,7 +14,9 @@ nlohmann::json sinyaller();
 
 #if !defined(_WIN32)
 // Starts a descendant as `kip` says ("grup", "setsid", "cift-fork",
-// "olum-sinyali-yok", "sigterm-yok"); its process id, or -1.
+// "olum-sinyali-yok", "sigterm-yok"; "yazan": as "olum-sinyali-yok", and
+// writes the request "kacak" to the plugin's standard output every 20 ms
+// until a write fails); its process id, or -1.
 long torun(const std::string& kip);
 // The numbers of the open descriptors.
 nlohmann::json tanimlayicilar();

@@ -10,6 +10,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -439,6 +440,54 @@ TEST(Yontemler, MerhabaVeBaglam) {
     EXPECT_FALSE(ctx.Bitti());
     c.eklenti->Kapat();
     EXPECT_TRUE(ctx.Bitti()) << "the handlers' context outlived the connection";
+}
+
+// A sink that takes every byte: replies nobody reads.
+struct Yutan final : Hedef {
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override { return {bayt.size(), Err()}; }
+};
+
+// What the plugin's end reads after it has closed (its input is its
+// owner's, and may go on) reaches no handler, registered or fallback:
+// nothing could answer it. The handlers run on the reader thread here, so
+// that once a later frame's write has been taken, each frame before it
+// has been handled.
+TEST(Yontemler, KapandiktanSonraOkunanIsleyiciyeGitmez) {
+    auto mu = std::make_shared<std::mutex>();
+    auto gelen = std::make_shared<std::vector<std::string>>();
+    auto kaydet = [mu, gelen](const std::string& s) {
+        std::lock_guard<std::mutex> k(*mu);
+        gelen->push_back(s);
+    };
+    Yontemler y;
+    y.Bildirim("olay", [kaydet](const nlohmann::json&) { kaydet("olay"); })
+        .Istek("istek", [kaydet](const nlohmann::json&) { kaydet("istek"); return 1; })
+        .BilinmeyenBildirim([kaydet](const Mesaj& m, IstekBaglami&) { kaydet(m.Method); })
+        .BilinmeyenIstek([kaydet](const Mesaj& m, IstekBaglami&, Cevap c) {
+            kaydet(m.Method);
+            c.Sonuc(2);
+        })
+        .Bildirim("ara", [](const nlohmann::json&) {});
+    const auto boru = BoruYap();
+    const std::shared_ptr<BoruYazan> yazan = boru.second;
+    auto eklenti = Yeni(boru.first, std::make_shared<Yutan>(), std::move(y), std::nullopt);
+    const Mesaj mesajlar[] = {
+        {"2.0", "", "olay", "{}", "", nullptr},
+        {"2.0", "1", "istek", "{}", "", nullptr},
+        {"2.0", "", "baska", "{}", "", nullptr},
+        {"2.0", "2", "bilinmeyen", "{}", "", nullptr},
+    };
+    auto hepsiniYaz = [&] {
+        for (const Mesaj& m : mesajlar) EXPECT_FALSE(yazan->Yaz(Cerceve(m).first).second);
+        EXPECT_FALSE(yazan->Yaz(Cerceve(Mesaj{"2.0", "", "ara", "{}", "", nullptr}).first).second);
+        std::lock_guard<std::mutex> k(*mu);
+        return *gelen;
+    };
+    const std::vector<std::string> hepsi = {"olay", "istek", "baska", "bilinmeyen"};
+    EXPECT_EQ(hepsiniYaz(), hepsi);
+    eklenti->Kapat();
+    EXPECT_EQ(hepsiniYaz(), hepsi) << "a handler ran after the close";
+    yazan->Kapat();
 }
 
 // "$/cancelRequest" both ways between two ends of ours: a call abandoned

@@ -78,12 +78,20 @@ Err elSikismaHatasi(Calisma& c, const Err& hata, Zaman son) {
                          c.hatalar->Son());
 }
 
+// Ends the reading of the plugin's output, once the run is over: it is
+// read until then, so that a plugin blocked writing to it can still end
+// in its grace time.
+void ciktiyiKes(Calisma& c) {
+    if (auto k = c.cikti.lock()) k->Kes();
+}
+
 // Ends a run that never became ready: at once, no grace.
 void basarisizBitir(Calisma& c) {
     c.son.Kur();
     c.baglanti->Kapat();
     c.surec->Oldur();
     c.surec->Bekle(oldurmeSuresi);
+    ciktiyiKes(c);
     if (c.dosya) {
         c.hatalar->SonunuBekle(sonSatirSuresi);
         c.dosya->Kapat();
@@ -128,8 +136,9 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
                                                      std::move(dogrudan));
         c->dosya = std::move(dosya);
 
-        std::shared_ptr<Kaynak> kaynak =
-            ciktiyiGozle(std::make_shared<SahipKaynak>(c->surec->CiktiyiAl()), c->hatalar->Ekleyici());
+        auto cikti = std::make_shared<SahipKaynak>(c->surec->CiktiyiAl());
+        c->cikti = cikti;
+        std::shared_ptr<Kaynak> kaynak = ciktiyiGozle(std::move(cikti), c->hatalar->Ekleyici());
         if (a.cerceveSuresi.count() > 0) std::tie(c->cerceve, kaynak) = CerceveSuresi::Sar(std::move(kaynak));
         c->girdi = std::make_shared<SahipHedef>(c->surec->GirdiyiAl());
         std::shared_ptr<Hedef> hedef = c->girdi;
@@ -198,6 +207,7 @@ BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu) 
         d = c.surec->Bekle(oldurmeSuresi);
     }
     n.cikis = d;
+    ciktiyiKes(c);
     // A writer that was stuck fails now that the plugin has gone; its
     // descriptor closes when the connection lets go of it.
     if (!yazdi && c.baglanti->YazmaBitti().BekleSure(sonSatirSuresi)) c.girdi->Kapat();

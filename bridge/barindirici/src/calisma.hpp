@@ -44,6 +44,10 @@ struct Calisma {
     std::unique_ptr<Surec> surec;
     std::unique_ptr<HataSatirlari> hatalar;
     std::shared_ptr<SahipHedef> girdi;
+    // The plugin's standard output, which the connection's reader owns:
+    // cut as the run ends, so that a process that escaped the run and
+    // holds it open keeps no reader, and has nothing more read.
+    std::weak_ptr<SahipKaynak> cikti;
     std::shared_ptr<Istemci> baglanti;
     std::string eklentiAdi;  // from the handshake
     // With `cerceveSuresi`: how long the plugin's frame has been coming,
@@ -79,8 +83,9 @@ void calismayiBekle(Calisma& c, const EklentiAyarlari& a);
 // The end of a run that failed to start with `hata`.
 BitisNedeni baslamaBitisi(const Err& hata);
 
-// Ends a run in the graceful order and tells how it ended. `durduruldu`:
-// the host asked for it.
+// Ends a run in the graceful order and tells how it ended; the reader of
+// the plugin's output has been cut by then. `durduruldu`: the host asked
+// for it.
 BitisNedeni calismaBitir(Calisma& c, const EklentiAyarlari& a, bool durduruldu);
 
 }  // namespace protokol::detail

@@ -14,15 +14,41 @@ namespace protokol::detail {
 
 void fdKapat(int fd) noexcept;
 
+// The plugin's standard output. On POSIX systems it can be cut: a process
+// that escaped the host may hold the pipe's write end open for ever, and
+// the reader thread must still end, and read nothing more of it, once the
+// run is over. The descriptor is made non-blocking; a read that finds no
+// bytes waits in poll, which `Kes` ends by making the pipe readable: on
+// Linux with a byte written through a write end of the pipe opened for
+// the moment (/proc/self/fd), so that an idle plugin holds no descriptor
+// more for it; elsewhere through a pipe of the source's own, with both
+// its ends held. On Windows `Kes` does nothing: a read ends when the last
+// write end of the pipe closes.
 class SahipKaynak final : public Kaynak {
 public:
-    explicit SahipKaynak(int fd) noexcept : fd_(fd), ic_(fd) {}
-    ~SahipKaynak() override { fdKapat(fd_); }
-    std::pair<std::size_t, Err> Oku(std::span<char> tampon) override { return ic_.Oku(tampon); }
+    // Takes `fd` over. Outside Linux and Windows it throws
+    // std::system_error when no descriptor is left for the wake-up pipe,
+    // having closed `fd`.
+    explicit SahipKaynak(int fd);
+    ~SahipKaynak() override;
+    SahipKaynak(const SahipKaynak&) = delete;
+    SahipKaynak& operator=(const SahipKaynak&) = delete;
+    std::pair<std::size_t, Err> Oku(std::span<char> tampon) override;
+    // From now on every read reports `ErrAkisSonu` at once, and so does
+    // one waiting now, unless (on Linux) no descriptor was left to wake it
+    // with: that one ends with the stream. Any thread, any number of times.
+    void Kes() noexcept;
 
 private:
     int fd_;
+#if defined(_WIN32)
     FdKaynak ic_;
+#else
+    std::atomic<bool> kesildi_{false};
+#if !defined(__linux__)
+    int uyandirici_[2] = {-1, -1};  // read end, write end
+#endif
+#endif
 };
 
 class SahipHedef final : public Hedef {

@@ -73,7 +73,9 @@ struct YontemDurumu {
     void isle(Mesaj m) {
         if (!hazir.Kurulu()) hazir.Bekle();  // only the first messages can come that early
         auto baglanti = i.lock();
-        if (!baglanti) return;
+        // Read after the close (handed over late, or from a stream that
+        // outlives it): nothing could answer it any more.
+        if (!baglanti || bitti->Kurulu()) return;
         IstekBaglami b(std::move(baglanti), m.Method, m.Id, kok);
         if (b.Id().empty()) {
             bildirimIsle(m, b);

@@ -436,7 +436,9 @@ private:
 // A connection whose incoming requests and notifications go to the methods
 // of `y`. No handler runs before the connection is ready: each finds its
 // connection in its `IstekBaglami`. With `iscilerle` the handlers run on
-// workers (see `Iscilerle`); without, on the reader thread.
+// workers (see `Iscilerle`); without, on the reader thread. No handler
+// starts once the connection has closed: a message that reaches them
+// after it is dropped, though a handler already running then may finish.
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Yontemler y,
                               std::optional<Iscilerle> iscilerle = Iscilerle{});
 
