@@ -789,5 +789,64 @@ TEST(DusmancaEklenti, DurumGeriCagrisiEklentiyiSilebilir) {
     }
 }
 
+// A state callback runs under no lock of the host's: one that waits for
+// another thread's `Durdur` is not held up by the `Baslat` it came from.
+TEST(DusmancaEklenti, DurumGeriCagrisiKilitAltindaCalismaz) {
+    std::future<void> durduran;
+    std::future_status bekleme = std::future_status::deferred;
+    Eklenti* ep = nullptr;
+    auto a = ayarlar({});
+    a.durumDegisti = [&](const std::string&, D durum, const BitisNedeni*) {
+        if (durum != D::Hazir || durduran.valid()) return;
+        durduran = std::async(std::launch::async, [&] { ep->Durdur(); });
+        bekleme = durduran.wait_for(2s);
+    };
+    Eklenti e(std::move(a));
+    ep = &e;
+    ASSERT_FALSE(e.Baslat());
+    EXPECT_EQ(bekleme, std::future_status::ready) << "the callback's wait for another thread's Durdur";
+    ASSERT_TRUE(durduran.valid());
+    durduran.wait();
+    EXPECT_EQ(e.Durum(), D::Durduruldu);
+}
+
+// A thread that ends gives its id to the next one the C library starts. A
+// thread of the bridge's that gets the id of a watching thread gone is not
+// one of the plugin's own: its Baslat is no state callback's.
+TEST(DusmancaEklenti, BitenIzleyiciIpliginKimligiBaskaIpligeGecmez) {
+    std::promise<std::thread::id> izleyen;
+    auto a = ayarlar({"--cok", "1"});
+    a.yenidenBaslatma.kip = YenidenBaslatma::Kip::Kapali;
+    a.durumDegisti = [&, alindi = false](const std::string&, D durum, const BitisNedeni*) mutable {
+        if (durum != D::Bitti || alindi) return;
+        alindi = true;
+        izleyen.set_value(std::this_thread::get_id());
+    };
+    Eklenti e(std::move(a));
+    ASSERT_FALSE(e.Baslat());
+    topla(e, 1, 1);  // it aborts on it
+    auto kimlik = izleyen.get_future();
+    ASSERT_EQ(kimlik.wait_for(30s), std::future_status::ready);
+    const std::thread::id eski = kimlik.get();
+    for (int k = 0; k < 500 && e.Durum() != D::Durduruldu; ++k) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(e.Durum(), D::Durduruldu);
+    // Threads until one gets the old id (the watching thread may still be
+    // returning: a few tries).
+    bool denendi = false;
+    for (int k = 0; k < 200 && !denendi; ++k) {
+        std::thread([&] {
+            if (std::this_thread::get_id() != eski) return;
+            denendi = true;
+            const Err hata = e.Baslat();
+            EXPECT_NE(hata, ErrKendiCagrisinda);
+            EXPECT_FALSE(hata) << hata.Error();
+            EXPECT_EQ(e.Durum(), D::Hazir);
+        }).join();
+        if (!denendi) std::this_thread::sleep_for(5ms);
+    }
+    if (!denendi) GTEST_SKIP() << "no thread got the finished watching thread's id here";
+    e.Durdur();
+}
+
 }  // namespace
 }  // namespace barindirici_test

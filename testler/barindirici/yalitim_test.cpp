@@ -277,7 +277,9 @@ TEST(Yalitim, GozcusunuOldurenVeDonduranEklentiKalmaz) {
         ASSERT_FALSE(e.Baslat());
         const long pid = cagir(e, "pid"), gozcu = cagir(e, "ebeveyn");
         EXPECT_EQ(cagir(e, "saldir", {{"tur", "olum-sinyali-yok"}}), 0);
-        EXPECT_EQ(cagir(e, "saldir", {{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", SIGKILL}}), 0);
+        // The answer may not come: the host ends the plugin as soon as it
+        // sees its watcher's end.
+        e.Cagir<long>(Baglam::Arka(), "saldir", nlohmann::json{{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", SIGKILL}});
         EXPECT_TRUE(bitmesiniBekle(pid, 5s)) << "the plugin outlived its watcher";
         const auto son = std::chrono::steady_clock::now() + 5s;
         while (!e.SonBitis() && std::chrono::steady_clock::now() < son) std::this_thread::sleep_for(5ms);

@@ -55,6 +55,36 @@ Err kapanisHatasi(const std::string& ad, const detail::Calisma& c) {
     }
     return Sar(ErrKapali, "eklenti: " + ad + " " + ne);
 }
+// Marks the calling thread, for the marker's scope, as one of a plugin's
+// own: inside its `Baslat` or `Durdur` (`yonetim` held), on its watching
+// thread, or delivering its state callbacks. Thread-local, so that a
+// finished thread's id, which a new thread may get, marks nothing.
+class KendiIpligi {
+public:
+    KendiIpligi(const void* sahip, bool yonetimde) noexcept : sahip_(sahip), yonetimde_(yonetimde), onceki_(ust_) {
+        ust_ = this;
+    }
+    ~KendiIpligi() { ust_ = onceki_; }
+    KendiIpligi(const KendiIpligi&) = delete;
+    KendiIpligi& operator=(const KendiIpligi&) = delete;
+
+    // Whether the calling thread is one of `sahip`'s own; with `yonetimde`,
+    // one that holds its `yonetim`.
+    static bool Icinde(const void* sahip, bool yonetimde = false) noexcept {
+        for (const KendiIpligi* k = ust_; k != nullptr; k = k->onceki_)
+            if (k->sahip_ == sahip && (k->yonetimde_ || !yonetimde)) return true;
+        return false;
+    }
+
+private:
+    const void* sahip_;
+    bool yonetimde_;
+    KendiIpligi* onceki_;
+    static thread_local KendiIpligi* ust_;
+};
+
+thread_local KendiIpligi* KendiIpligi::ust_ = nullptr;
+
 }  // namespace
 
 // Shared by the object, the watching thread and each `Baslat` or `Durdur`
@@ -69,14 +99,10 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     const EklentiAyarlari a;
     std::shared_ptr<detail::HataDosyasi> hataDosyasi;  // with `a.hataDosyasi.yol`, shared by the runs
 
-    // Serialises `Baslat` and `Durdur`, held for their whole run.
+    // Serialises `Baslat` and `Durdur`, held for their whole run. No state
+    // callback runs under it: the changes made meanwhile wait in
+    // `bildirimler` until it is released.
     detail::Kilit yonetim;
-    // The thread inside `Baslat` or `Durdur` (holding `yonetim`): a state
-    // callback run there that calls them again must not wait for itself.
-    std::atomic<std::thread::id> yoneten{};
-    // The watching thread's own id, once it runs: a state callback there
-    // that stops the plugin must not wait for that thread.
-    std::atomic<std::thread::id> gozcuKimlik{};
 
     mutable detail::Kilit mu;
     // Told of every change below and of every call's end (a pending place
@@ -96,6 +122,17 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     std::optional<Kapsama> kapsama PROTOKOL_KORUR(mu);  // the last run's
     std::optional<YalitimDurumu> yalitim PROTOKOL_KORUR(mu);  // the last run's
     std::size_t cagrilar PROTOKOL_KORUR(mu) = 0;  // the host's calls under way, at most `a.enCokCagri`
+    // The state changes not yet told to `durumDegisti`, in the order made,
+    // and whether a thread is telling them (one at a time, so that the
+    // order holds). Whoever makes a change tells them, once it holds
+    // neither lock; a change made under `yonetim` is told when it is
+    // released.
+    struct Bildirim {
+        EklentiDurumu durum;
+        std::optional<BitisNedeni> neden;
+    };
+    std::deque<Bildirim> bildirimler PROTOKOL_KORUR(mu);
+    bool bildiriliyor PROTOKOL_KORUR(mu) = false;
     // The watching threads under way, each detached. A ready run has none
     // (unless `cerceveSuresi` times its frames): one is started when the
     // run's end signal is set, and it is done with the run before it counts
@@ -106,19 +143,55 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
 
     // The one way the state changes: to `hedef` if `izinli` allows it from
     // the state now, running `ek` under the lock with the change; then the
-    // state callback, outside the lock. False, and nothing done, otherwise.
-    // The analysis cannot follow the lock into `ek`: it begins with
-    // `mu.Tutuluyor()`.
+    // state callback, outside every lock of the object's (`bildir`). False,
+    // and nothing done, otherwise. The analysis cannot follow the lock into
+    // `ek`: it begins with `mu.Tutuluyor()`.
     bool gec(Hal hedef, const BitisNedeni* n = nullptr, const std::function<void()>& ek = {}) PROTOKOL_TUTMADAN(mu) {
         {
             detail::KilitTut k(mu);
             if (!detail::izinli(hal, hedef)) return false;
             hal = hedef;
             if (ek) ek();
+            if (a.durumDegisti)
+                bildirimler.push_back({detail::gorunen(hedef), n != nullptr ? std::optional(*n) : std::nullopt});
         }
         cv.notify_all();
-        if (a.durumDegisti) a.durumDegisti(a.ad, detail::gorunen(hedef), n);
+        if (!KendiIpligi::Icinde(this, true)) bildir();
         return true;
+    }
+    // Tells the changes waiting, in order, unless another thread is telling
+    // them (it tells these too). A callback may destroy the object.
+    void bildir() PROTOKOL_TUTMADAN(mu) {
+        const std::shared_ptr<Ic> ben = shared_from_this();
+        const KendiIpligi isaret(this, false);
+        {
+            detail::KilitTut k(mu);
+            if (bildiriliyor || bildirimler.empty()) return;
+            bildiriliyor = true;
+        }
+        for (;;) {
+            Bildirim b;
+            {
+                detail::KilitTut k(mu);
+                if (bildirimler.empty()) {
+                    bildiriliyor = false;
+                    break;
+                }
+                b = std::move(bildirimler.front());
+                bildirimler.pop_front();
+            }
+            try {
+                a.durumDegisti(a.ad, b.durum, b.neden ? &*b.neden : nullptr);
+            } catch (...) {  // the thread that made the change is not the callback's to fail
+            }
+        }
+        cv.notify_all();
+    }
+    // Until no thread but this one tells state changes.
+    void bildirimleriBekle() PROTOKOL_TUTMADAN(mu) {
+        if (KendiIpligi::Icinde(this)) return;
+        detail::KilitTut k(mu);
+        while (bildiriliyor) k.Bekle(cv);
     }
     // `gec`, with `n` becoming the last end along with the change.
     bool bitisleGec(Hal hedef, const BitisNedeni& n) PROTOKOL_TUTMADAN(mu) {
@@ -150,6 +223,8 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
             },
             hataDosyasi);
     }
+    // `Baslat`'s work, with `yonetim` held.
+    Err baslatYonetimde() PROTOKOL_TUTMADAN(mu);
     // The policy's word on an end: the next state, and the back-off.
     Hal karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme) PROTOKOL_GEREKTIRIR(mu);
     // The watching thread's body: the ready run `c`, or none after the end `n`.
@@ -178,12 +253,9 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
         detail::KilitTut k(mu);
         return sonBitis;
     }
-    // The caller is inside this plugin's `Baslat` or `Durdur`, or on its
-    // watching thread: in one of its state callbacks.
-    bool kendiIpligi() const {
-        const auto ben = std::this_thread::get_id();
-        return yoneten.load() == ben || gozcuKimlik.load() == ben;
-    }
+    // The caller is inside this plugin's `Baslat` or `Durdur`, on its
+    // watching thread, or in one of its state callbacks.
+    bool kendiIpligi() const { return KendiIpligi::Icinde(this); }
     // Waits until no watching thread is under way. Never on one of them
     // (a state callback there): the callers check `kendiIpligi` first.
     void gozcuyuBekle() PROTOKOL_TUTMADAN(gozcuMu) {
@@ -192,19 +264,6 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     }
 };
 
-namespace {
-// Marks the calling thread as the one inside `Baslat` or `Durdur`.
-class Yoneten {
-public:
-    explicit Yoneten(std::atomic<std::thread::id>& y) : y_(y) { y_ = std::this_thread::get_id(); }
-    ~Yoneten() { y_ = std::thread::id(); }
-    Yoneten(const Yoneten&) = delete;
-    Yoneten& operator=(const Yoneten&) = delete;
-
-private:
-    std::atomic<std::thread::id>& y_;
-};
-}  // namespace
 
 Eklenti::Eklenti(EklentiAyarlari a) : ic_(std::make_shared<Ic>(std::move(a))) {}
 
@@ -214,16 +273,29 @@ Eklenti::~Eklenti() {
     // Destroyed from a state callback: the thread it runs on returns once
     // the callback does, and the shared state lives until then.
     if (!ic->kendiIpligi()) {
-        detail::KilitTut y(ic->yonetim);
-        ic->gozcuyuBekle();
+        {
+            detail::KilitTut y(ic->yonetim);
+            ic->gozcuyuBekle();
+        }
+        ic->bildirimleriBekle();
     }
 }
 
 Err Eklenti::Baslat() {
     const std::shared_ptr<Ic> ic = ic_;  // this object may be destroyed by a callback below
     if (ic->kendiIpligi()) return ErrKendiCagrisinda;
-    detail::KilitTut y(ic->yonetim);
-    Yoneten yoneten(ic->yoneten);
+    Err hata;
+    {
+        detail::KilitTut y(ic->yonetim);
+        const KendiIpligi isaret(ic.get(), true);
+        hata = ic->baslatYonetimde();
+    }
+    ic->bildir();  // the changes the start made, now that `yonetim` is free
+    return hata;
+}
+
+Err Eklenti::Ic::baslatYonetimde() {
+    Ic* ic = this;
     Baglam durdurma;
     if (!ic->gec(Hal::IlkBaslangic, nullptr, [&] {
             ic->mu.Tutuluyor();
@@ -247,7 +319,7 @@ Err Eklenti::Baslat() {
             ic->eklentiAdi = calisma->eklentiAdi;
             ic->calisma = calisma;
         })) {
-        // A stop came from a callback during the start.
+        // A stop came meanwhile, from a state callback on another thread.
         detail::calismaBitir(*calisma, ic->a, true);
         return Err();
     }
@@ -319,7 +391,7 @@ Hal Eklenti::Ic::karar(const BitisNedeni& n, std::chrono::milliseconds& bekleme)
 }
 
 void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
-    gozcuKimlik = std::this_thread::get_id();
+    const KendiIpligi isaret(this, false);
     for (;;) {
         if (c) {
             detail::calismayiBekle(*c, a);
@@ -460,12 +532,15 @@ std::optional<BitisNedeni> Eklenti::Durdur() {
         if (ic->durdurmayiIste(c)) ic->durdurmayiBitir(c);
         return ic->sonBitisi();
     }
-    detail::KilitTut y(ic->yonetim);
-    Yoneten yoneten(ic->yoneten);
-    if (ic->durdurmayiIste(c)) {
-        ic->gozcuyuBekle();
-        ic->durdurmayiBitir(c);
+    {
+        detail::KilitTut y(ic->yonetim);
+        const KendiIpligi isaret(ic.get(), true);
+        if (ic->durdurmayiIste(c)) {
+            ic->gozcuyuBekle();
+            ic->durdurmayiBitir(c);
+        }
     }
+    ic->bildir();  // the changes the stop made, now that `yonetim` is free
     return ic->sonBitisi();
 }
 

@@ -433,6 +433,12 @@ Surec::~Surec() {
     Kapat(ic_->girdi);
     Kapat(ic_->cikti);
     Kapat(ic_->hataCiktisi);
+    // The run's private folder goes with it, once nothing of it runs;
+    // otherwise with the state, when the end has been reaped.
+    if (ic_->bitti->Kurulu() && !ic_->geciciDizin.empty()) {
+        std::error_code e;
+        std::filesystem::remove_all(std::exchange(ic_->geciciDizin, std::string()), e);
+    }
 }
 
 const char* CikisDurumu::Sinir() const noexcept {

@@ -209,10 +209,14 @@ struct EklentiAyarlari {
         int eskiSayisi = 3;
     } hataDosyasi{};
     // Each change of state, with the run's end when there is one
-    // (`Bitti`, `YenidenBasliyor`, `Vazgecildi`, `Durduruldu`). Runs on the
-    // thread that made the change, never under a lock of the object's. It
-    // may call `Durdur` and may destroy the object; `Baslat` from it fails
-    // with `ErrKendiCagrisinda`.
+    // (`Bitti`, `YenidenBasliyor`, `Vazgecildi`, `Durduruldu`), in the
+    // order made. Runs after the change, never under a lock of the
+    // object's: on the thread that made it (a change made in `Baslat` or
+    // `Durdur` just before the call returns), or on one still telling
+    // earlier changes. It may call `Durdur`, wait for another thread that
+    // does, and destroy the object; `Baslat` from it fails with
+    // `ErrKendiCagrisinda`. The object's destructor waits for a callback
+    // under way on another thread.
     std::function<void(const std::string& ad, EklentiDurumu, const BitisNedeni*)> durumDegisti{};
     // When set, every frame both ways is traced there, one line each
     // (`IzSatiri`) after the plugin's name in brackets.

@@ -133,7 +133,7 @@ struct YalitimDurumu {
     bool Tam() const noexcept;
     // One line: each layer and whether it holds, as "session yes,
     // no-new-privs yes, ptrace yes, signals no (Landlock ABI 2, 6 needed),
-    // ..., files not asked"; "off" before it; "Landlock ABI N" at the end.
+    // ..., files not asked", then "; Landlock ABI N" or "; no Landlock".
     std::string Metin() const;
 };
 
