@@ -490,6 +490,84 @@ TEST(Yontemler, KapandiktanSonraOkunanIsleyiciyeGitmez) {
     yazan->Kapat();
 }
 
+// Forty requests kept while the bridge reads nothing: answers made off the
+// handler's threads fill the outgoing queue until it refuses one, and the
+// handle then dropped there still answers, once the bridge reads again.
+TEST(Yontemler, DoluKuyruktaBirakilanCevapDaYanitlanir) {
+    constexpr int n = 40;
+    auto tutulan = std::make_shared<Kuyruk<std::optional<Cevap>>>(n);
+    Yontemler y;
+    y.Istek("tut", [tutulan](const nlohmann::json&, IstekBaglami&, Cevap c) {
+        std::optional<Cevap> o(std::move(c));
+        tutulan->DeneKoy(o);
+    });
+    auto [eklentiOkur, kopruYazar] = BoruYap();
+    auto [kopruOkur, eklentiYazar] = BoruYap();
+    auto eklenti = Yeni(eklentiOkur, eklentiYazar, std::move(y), std::nullopt);
+    for (int k = 0; k < n; ++k)
+        ASSERT_FALSE(kopruYazar->Yaz(Cerceve(Mesaj{"2.0", std::to_string(k), "tut", "{}", "", nullptr}).first).second);
+    std::vector<Cevap> cevaplar;
+    for (int k = 0; k < n; ++k) {
+        std::optional<Cevap> c;
+        ASSERT_EQ(tutulan->Al(c, Vazgec{nullptr, nullptr, Saat::now() + 10s}), Bekleme::Hazir);
+        cevaplar.push_back(std::move(*c));
+    }
+    // Answers larger than half the writer's batch, so that it takes them one
+    // at a time: once the first is in a write nobody reads, the queue fills.
+    const auto sonuc = [](std::size_t k) { return std::string(160 * 1024, 'x') + std::to_string(k); };
+    ASSERT_FALSE(cevaplar[0].Sonuc(sonuc(0)));
+    std::this_thread::sleep_for(50ms);
+    std::size_t verilen = 1;
+    Err hata;
+    while (verilen < cevaplar.size() && !(hata = cevaplar[verilen].Sonuc(sonuc(verilen)))) ++verilen;
+    ASSERT_LT(verilen, cevaplar.size()) << "the queue took every answer";
+    EXPECT_EQ(hata, ErrMesgul);
+    const std::size_t birakilan = verilen;
+    std::thread birakan([c = std::move(cevaplar[birakilan])]() mutable { Cevap(std::move(c)); });
+    // Its answer meets the full queue (the bridge begins to read only
+    // later): refused, nothing would ever send it.
+    std::this_thread::sleep_for(100ms);
+
+    // The bridge reads again: every request's one answer, by id.
+    auto yanitlar = std::make_shared<std::map<std::string, Mesaj>>();
+    auto yanitMu = std::make_shared<std::mutex>();
+    std::thread okuyan([r = TamponluOkuyucu::Uzerine(kopruOkur), yanitlar, yanitMu] {
+        for (;;) {
+            auto [m, e] = Oku(*r);
+            if (e) return;
+            std::lock_guard<std::mutex> k(*yanitMu);
+            yanitlar->emplace(m.Id, m);
+        }
+    });
+    for (std::size_t k = birakilan + 1; k < cevaplar.size(); ++k) {
+        const auto son = Saat::now() + 10s;
+        while (cevaplar[k].Sonuc(sonuc(k)) == ErrMesgul && Saat::now() < son) std::this_thread::sleep_for(1ms);
+    }
+    birakan.join();
+    const auto son = Saat::now() + 10s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> k(*yanitMu);
+            if (yanitlar->size() >= static_cast<std::size_t>(n) || Saat::now() >= son) break;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    eklenti->Kapat();
+    ASSERT_TRUE(eklenti->YazmaBitti().BekleSure(10s));
+    eklentiYazar->Kapat();
+    okuyan.join();
+    kopruYazar->Kapat();
+    ASSERT_EQ(yanitlar->size(), static_cast<std::size_t>(n)) << "a request was left without its answer";
+    const Mesaj& dusen = yanitlar->at(std::to_string(birakilan));
+    ASSERT_TRUE(dusen.Error) << dusen.Result;
+    EXPECT_EQ(dusen.Error->Kod, KodIcHata);
+    EXPECT_EQ(dusen.Error->Mesaj, "yanit verilmedi");
+    for (std::size_t k = 0; k < cevaplar.size(); ++k) {
+        if (k == birakilan) continue;
+        EXPECT_EQ(yanitlar->at(std::to_string(k)).Result, nlohmann::json(sonuc(k)).dump()) << k;
+    }
+}
+
 // "$/cancelRequest" both ways between two ends of ours: a call abandoned
 // by its context tells the peer (IptalleriBildir), and the handler's
 // context ends (IptalKabul); without IptalKabul the cancel is a notification

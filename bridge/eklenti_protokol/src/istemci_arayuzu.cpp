@@ -21,6 +21,11 @@ Err Istemci::MutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared
     return IstemciGovdesi::Al(*this).mutlakaYanitla(id, sonuc, std::move(hata));
 }
 
+Err Istemci::MutlakaYanitla(const Baglam& ctx, std::string_view id, const Deger& sonuc,
+                            std::shared_ptr<const Hata> hata) {
+    return IstemciGovdesi::Al(*this).mutlakaYanitla(id, sonuc, std::move(hata), &ctx);
+}
+
 Err Istemci::Bildir(std::string_view metot, const Deger& params) {
     return IstemciGovdesi::Al(*this).bildir(metot, params);
 }

@@ -55,14 +55,19 @@ public:
     // owner, and `kusur` the rule a refused frame broke.
     void kapat(Err neden, CerceveKusuru kusur = CerceveKusuru::Yok) PROTOKOL_TUTMADAN(mu);
     // What the public calls of the same names do.
-    Err yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata);
-    Err mutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata);
+    // `bekle`: the context within which a reply waits for room on any
+    // thread (`MutlakaYanitla` with a context); nullptr as `Yanitla` waits.
+    Err yanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata,
+                const Baglam* bekle = nullptr);
+    Err mutlakaYanitla(std::string_view id, const Deger& sonuc, std::shared_ptr<const Hata> hata,
+                       const Baglam* bekle = nullptr);
     Err bildir(std::string_view metot, const Deger& params);
     Err kapanisNedeniAl() const PROTOKOL_TUTMADAN(mu);
     CerceveKusuru kapanisKusuruAl() const PROTOKOL_TUTMADAN(mu);
     // Queues a reply or a notification unless the connection is closed; a
-    // reply made on a handler's thread waits for room (see Yanitla).
-    Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur) PROTOKOL_TUTMADAN(mu);
+    // reply made on a handler's thread waits for room (see Yanitla), and
+    // one given `bekle` waits within it on any thread.
+    Err kuyrugaKoy(std::string& cerceve, GidenKuyruk::Tur tur, const Baglam* bekle = nullptr) PROTOKOL_TUTMADAN(mu);
     // Hands a finished response to its pending call, if it still waits.
     void yanitTeslim(Mesaj& m) PROTOKOL_TUTMADAN(mu);
     // Hands a request or notification to the workers; answers a request

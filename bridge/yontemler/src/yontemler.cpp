@@ -16,23 +16,28 @@ const Err ErrYanitlandi = MetinHatasi("protokol: istek zaten yanitlandi");
 namespace detail {
 
 // One request's answer, shared by its handles. Unanswered when the last
-// handle goes: then it answers -32603 "yanit verilmedi".
+// handle goes: then it answers -32603 "yanit verilmedi", waiting for room in
+// the outgoing queue if need be (a full queue refuses an answer made off the
+// handler's threads, and nothing would answer it later).
 struct CevapDurumu {
     CevapDurumu(std::weak_ptr<Istemci> i, std::string id, bool icGizle)
         : i(std::move(i)), id(std::move(id)), icGizle(icGizle) {}
     CevapDurumu(const CevapDurumu&) = delete;
     CevapDurumu& operator=(const CevapDurumu&) = delete;
     ~CevapDurumu() {
-        if (durum.load() == acik) ver({}, std::make_shared<const Hata>(KodIcHata, "yanit verilmedi"));
+        if (durum.load() == acik) ver({}, std::make_shared<const Hata>(KodIcHata, "yanit verilmedi"), true);
         if (bitince) bitince();
     }
 
-    // At most one answer goes: the one that moves `durum` from acik.
-    Err ver(const Deger& sonuc, std::shared_ptr<const Hata> hata) {
+    // At most one answer goes: the one that moves `durum` from acik. With
+    // `yerBekle` it waits for room until the connection closes.
+    Err ver(const Deger& sonuc, std::shared_ptr<const Hata> hata, bool yerBekle = false) {
         int beklenen = acik;
         if (!durum.compare_exchange_strong(beklenen, veriliyor)) return ErrYanitlandi;
         auto baglanti = i.lock();
-        Err e = baglanti ? baglanti->MutlakaYanitla(id, sonuc, std::move(hata)) : ErrKapali;
+        Err e = !baglanti  ? ErrKapali
+                : yerBekle ? baglanti->MutlakaYanitla(Baglam::Arka(), id, sonuc, std::move(hata))
+                           : baglanti->MutlakaYanitla(id, sonuc, std::move(hata));
         // Refused for want of room off the handler's threads: it may be tried again.
         durum.store(e == ErrMesgul ? acik : verildi);
         return e;

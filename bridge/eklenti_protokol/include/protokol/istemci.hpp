@@ -144,6 +144,13 @@ public:
     // other error when the error object was queued instead (or, for an `id`
     // that is not JSON text, when nothing could be).
     Err MutlakaYanitla(std::string_view id, const Deger& sonuc = {}, std::shared_ptr<const Hata> hata = nullptr);
+    // As above, and on any thread it waits while the outgoing queue is
+    // full: until the writer thread frees a slot, the connection closes
+    // (`ErrKapali`) or `ctx` ends (`ErrZamanAsimi`). For an answer that must
+    // not be lost to a full queue off the handler's threads; the wait lasts
+    // as long as the peer does not read.
+    Err MutlakaYanitla(const Baglam& ctx, std::string_view id, const Deger& sonuc = {},
+                       std::shared_ptr<const Hata> hata = nullptr);
 
     // Sends a notification: a message with `metot` and `params` and no id,
     // which the peer does not answer. Never waits, on any thread. Errors, in

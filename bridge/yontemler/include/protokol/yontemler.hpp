@@ -67,7 +67,9 @@ struct HamDeger {
 // answer after the connection closed is not sent: it returns `ErrKapali`.
 // Off the connection's handler threads a full outgoing queue refuses the
 // answer with `ErrMesgul` (see `Istemci::Yanitla`): the handle then stays
-// unanswered, to be tried again.
+// unanswered, to be tried again. The -32603 of a handle dropped there waits
+// for room instead, on the thread that drops it, until the peer reads or
+// the connection closes.
 class Cevap {
 public:
     Cevap(Cevap&&) noexcept = default;
