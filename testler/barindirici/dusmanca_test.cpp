@@ -330,13 +330,22 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
     a.iz = iz;
     Eklenti e(std::move(a));
     EXPECT_EQ(e.Kapsami(), std::nullopt);
+    EXPECT_EQ(e.Yalitimi(), std::nullopt);
+    EXPECT_EQ(e.Kimlik(), std::nullopt) << "not started";
     ASSERT_FALSE(e.Baslat());
     const Kapsama beklenen = agacTutulur() ? Kapsama::SurecAgaci : Kapsama::SurecGrubu;
     EXPECT_EQ(e.Kapsami(), beklenen);
+    ASSERT_TRUE(e.Yalitimi());
+    const std::string yalitim = e.Yalitimi()->Metin();
+    auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+    ASSERT_FALSE(hata) << hata.Error();
+    EXPECT_EQ(e.Kimlik(), pid);
     e.Durdur();
+    EXPECT_EQ(e.Kimlik(), std::nullopt) << "stopped";
     EXPECT_NE(iz->Metin().find("[sorunlu] containment: " + std::string(KapsamaAdi(beklenen)) + "\n"),
               std::string::npos)
         << iz->Metin();
+    EXPECT_NE(iz->Metin().find("[sorunlu] isolation: " + yalitim + "\n"), std::string::npos) << iz->Metin();
 }
 
 // A ready plugin that sits idle holds two threads of the bridge's, its

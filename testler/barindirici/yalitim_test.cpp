@@ -170,6 +170,7 @@ TEST_P(Yalitim_, EklentiKendisiOlmayanaUlasamaz) {
     const long kopru = ::getpid();
     const long gozcu = cagir(e, "ebeveyn");
     const long komsuPid = cagir(komsu, "pid");
+    EXPECT_EQ(komsu.Kimlik(), komsuPid) << "the host tells the plugin's id";
     const long bekleyen = bekleyenGozcu();
     const std::string p = "/proc/" + std::to_string(kopru);
     const bool sinyalTutar = rapor[Katman::Sinyaller] == T::Tutuyor;

@@ -571,6 +571,12 @@ std::optional<Kapsama> Eklenti::Kapsami() const {
     return ic_->kapsama;
 }
 
+std::optional<long> Eklenti::Kimlik() const {
+    detail::KilitTut k(ic_->mu);
+    if (!ic_->hazir()) return std::nullopt;
+    return ic_->calisma->surec->Kimlik();
+}
+
 std::optional<YalitimDurumu> Eklenti::Yalitimi() const {
     detail::KilitTut k(ic_->mu);
     return ic_->yalitim;

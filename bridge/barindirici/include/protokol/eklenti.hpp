@@ -280,6 +280,9 @@ public:
     // before a process has started. The trace tells it too, as
     // "containment: process tree" when each run starts.
     std::optional<Kapsama> Kapsami() const;
+    // The process id of the plugin of the ready run; none while no run is
+    // ready (not started, starting, ended, restarting, stopped).
+    std::optional<long> Kimlik() const;
     // What held of its current or last run's isolation (see surec.hpp);
     // absent before a process has started. The trace tells it too, as
     // "isolation: session yes, ..." after the containment line.
