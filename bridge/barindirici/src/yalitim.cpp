@@ -54,8 +54,10 @@ const char* neden(int k, int abi) {
     if (k == oturumKatmani) return "setsid refused";
     if (k == yetkiKatmani || k == gozcuKatmani) return "prctl refused";
 #if defined(_WIN32)
+    (void)abi;
     return "not on Windows";
 #elif !defined(__linux__)
+    (void)abi;
     return "Linux only";
 #else
     if (abi == 0) return "no Landlock";
