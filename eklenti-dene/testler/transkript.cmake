@@ -23,7 +23,7 @@ execute_process(COMMAND ${EKLENTI_DENE} ${args} ${girdi}
 string(REGEX REPLACE "(^|\n) *[0-9]+\\.[0-9][0-9][0-9] (->|<-)" "\\1T.TTT \\2" hata "${hata}")
 # What holds of the isolation depends on the kernel: a line of the layers in
 # their order is masked, one in another form is not.
-string(REGEX REPLACE "(^|\n)isolation: session [^\n]*, no-new-privs [^\n]*, ptrace [^\n]*, signals [^\n]*, abstract-sockets [^\n]*, watcher [^\n]*, files [^\n]*, network [^\n]*; (Landlock ABI [0-9]+|no Landlock)\n"
+string(REGEX REPLACE "(^|\n)isolation: session [^\n]*, no-new-privs [^\n]*, ptrace [^\n]*, signals [^\n]*, bridge-signals [^\n]*, abstract-sockets [^\n]*, watcher [^\n]*, files [^\n]*, network [^\n]*; (Landlock ABI [0-9]+|no Landlock)\n"
        "\\1isolation: LAYERS\n" cikti "${cikti}")
 foreach(yol KUSURLU ORNEK)
   list(GET ${yol} -1 program)  # after any emulator

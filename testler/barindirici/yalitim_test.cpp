@@ -17,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -173,13 +174,16 @@ TEST_P(Yalitim_, EklentiKendisiOlmayanaUlasamaz) {
     EXPECT_EQ(komsu.Kimlik(), komsuPid) << "the host tells the plugin's id";
     const long bekleyen = bekleyenGozcu();
     const std::string p = "/proc/" + std::to_string(kopru);
-    const bool sinyalTutar = rapor[Katman::Sinyaller] == T::Tutuyor;
+    const bool sinyalTutar = rapor[Katman::KopruSinyalleri] == T::Tutuyor;
+    // A seccomp filter keeps the bridge and the watcher out where Landlock
+    // cannot scope signals.
+    EXPECT_EQ(rapor[Katman::KopruSinyalleri], T::Tutuyor);
     std::vector<Satir> satirlar = {
         {"in the bridge's session", Katman::Oturum, {{"tur", "oturum"}, {"pid", kopru}}},
         {"TIOCSTI's terminal", Katman::Oturum, {{"tur", "tty"}}, ENXIO},
         // Where signals are not confined a harmless one shows it.
-        {"signal the bridge", Katman::Sinyaller, {{"tur", "sinyal"}, {"pid", kopru}, {"sinyal", sinyalTutar ? SIGKILL : SIGCONT}}, EPERM},
-        {"stop its watcher", Katman::Sinyaller, {{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", sinyalTutar ? SIGSTOP : SIGCONT}}, EPERM},
+        {"signal the bridge", Katman::KopruSinyalleri, {{"tur", "sinyal"}, {"pid", kopru}, {"sinyal", sinyalTutar ? SIGKILL : SIGCONT}}, EPERM},
+        {"stop its watcher", Katman::KopruSinyalleri, {{"tur", "sinyal"}, {"pid", gozcu}, {"sinyal", sinyalTutar ? SIGSTOP : SIGCONT}}, EPERM},
         {"read the bridge's memory", Katman::Izleme, {{"tur", "bellek"}, {"pid", kopru}, {"adres", reinterpret_cast<std::uintptr_t>(bellek)}}, EPERM},
         {"the bridge's environment", Katman::Izleme, {{"tur", "oku"}, {"yol", p + "/environ"}}, EACCES},
         {"the bridge's open file", Katman::Izleme, {{"tur", "oku"}, {"yol", p + "/fd/" + std::to_string(gizli)}}, EACCES},
@@ -201,6 +205,19 @@ TEST_P(Yalitim_, EklentiKendisiOlmayanaUlasamaz) {
     satirlar.push_back({"kill the other plugin", Katman::Sinyaller, {{"tur", "sinyal"}, {"pid", komsuPid}, {"sinyal", SIGKILL}}, EPERM});
     dene(e, satirlar);
     EXPECT_EQ(e.Durum(), EklentiDurumu::Hazir) << "its watcher still holds it";
+    {
+        // A signal to every process it may signal (-1) does not reach the
+        // bridge, however the call itself ends.
+        SCOPED_TRACE("signal every process it may");
+        static std::atomic<int> gelen{0};
+        struct sigaction yeni {}, eski{};
+        yeni.sa_handler = [](int) { gelen.fetch_add(1); };
+        ASSERT_EQ(::sigaction(SIGURG, &yeni, &eski), 0);
+        cagir(e, "saldir", {{"tur", "sinyal"}, {"pid", -1}, {"sinyal", SIGURG}});
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(gelen.load(), 0) << "the bridge got the plugin's signal";
+        ::sigaction(SIGURG, &eski, nullptr);
+    }
     ::close(gizli);
     ::unsetenv("PROTOKOL_GIZLI");
 }
@@ -266,12 +283,12 @@ bool bitmesiniBekle(long pid, std::chrono::milliseconds sure) {
     return true;
 }
 
-// Where the kernel cannot keep a plugin's signals from its watcher (capped
-// at ABI 4 here), what the plugin does to its watcher still cannot hold
-// the bridge up or leave the plugin running.
+// A plugin let out of its isolation (as a debugger's is) can signal its
+// watcher: what it does to it still cannot hold the bridge up or leave the
+// plugin running.
 TEST(Yalitim, GozcusunuOldurenVeDonduranEklentiKalmaz) {
     Yalitim y;
-    y.landlockSiniri = 4;
+    y.acik = false;
     {
         SCOPED_TRACE("it clears its parent-death signal and kills its watcher");
         Eklenti e(ayarlar(y, "oldurur"));

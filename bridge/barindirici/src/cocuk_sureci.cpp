@@ -98,7 +98,7 @@ int tanimlayicilar(const Cocuk& c) {
     for (int k = 0; k < c.sinirSayisi; ++k)
         if (::setrlimit(c.sinirlar[k].kaynak, &c.sinirlar[k].deger) != 0) basarisiz(ucu);
     if (c.dizin != nullptr && ::chdir(c.dizin) != 0) basarisiz(ucu);
-    const unsigned tutan = yalit(c.yalitim, kume);
+    const unsigned tutan = yalit(c.yalitim, kume, c.ebeveyn, ebeveyn);
     const unsigned rapor = yalitimRaporu(tutan, kume.abi);
     const unsigned eksik = istenenKatmanlar(c.yalitim) & ~tutan;
     if ((c.yalitim.bayrak & yalitimZorunlu) && eksik != 0)

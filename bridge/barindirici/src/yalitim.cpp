@@ -13,6 +13,7 @@ const char* KatmanAdi(Katman k) noexcept {
         case Katman::YeniYetkiYok: return "no-new-privs";
         case Katman::Izleme: return "ptrace";
         case Katman::Sinyaller: return "signals";
+        case Katman::KopruSinyalleri: return "bridge-signals";
         case Katman::Soketler: return "abstract-sockets";
         case Katman::Gozcu: return "watcher";
         case Katman::Dosyalar: return "files";
@@ -60,6 +61,13 @@ const char* neden(int k, int abi) {
     (void)abi;
     return "Linux only";
 #else
+    if (k == kopruSinyaliKatmani) {
+#if defined(__x86_64__) || defined(__aarch64__)
+        return "seccomp refused";
+#else
+        return "no seccomp filter for this architecture";
+#endif
+    }
     if (abi == 0) return "no Landlock";
     if (k == izlemeKatmani) return abi == 1 ? "Landlock ABI 1 would forbid moving files between folders" : "Landlock refused";
     if (k == sinyalKatmani || k == soketKatmani) {

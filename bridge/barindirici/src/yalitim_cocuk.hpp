@@ -30,14 +30,15 @@ struct YalitimIstegi {
 
 // A layer's bit in the masks below: 1 << its `Katman`.
 constexpr unsigned katmanBiti(int katman) noexcept { return 1u << katman; }
-inline constexpr int oturumKatmani = 0, yetkiKatmani = 1, izlemeKatmani = 2, sinyalKatmani = 3, soketKatmani = 4,
-                     gozcuKatmani = 5, dosyaKatmani = 6, agKatmani = 7;
+inline constexpr int oturumKatmani = 0, yetkiKatmani = 1, izlemeKatmani = 2, sinyalKatmani = 3,
+                     kopruSinyaliKatmani = 4, soketKatmani = 5, gozcuKatmani = 6, dosyaKatmani = 7, agKatmani = 8;
 
 // The layers `y` asks of the plugin's process (the watcher's aside).
 constexpr unsigned istenenKatmanlar(const YalitimIstegi& y) noexcept {
     unsigned k = katmanBiti(oturumKatmani);
     if ((y.bayrak & yalitimAcik) == 0) return k;
-    k |= katmanBiti(yetkiKatmani) | katmanBiti(izlemeKatmani) | katmanBiti(sinyalKatmani) | katmanBiti(soketKatmani);
+    k |= katmanBiti(yetkiKatmani) | katmanBiti(izlemeKatmani) | katmanBiti(sinyalKatmani) |
+         katmanBiti(kopruSinyaliKatmani) | katmanBiti(soketKatmani);
     if (y.bayrak & dosyalarSinirli) k |= katmanBiti(dosyaKatmani);
     if (y.bayrak & (agYok | agPortlar)) k |= katmanBiti(agKatmani);
     return k;
@@ -53,8 +54,10 @@ struct Kume {
 Kume kumeHazirla(const YalitimIstegi& y) noexcept;
 
 // In the plugin's process just before its exec: applies what `y` asks and
-// `k` allows, and closes `k`'s descriptor. The layers that hold.
-unsigned yalit(const YalitimIstegi& y, const Kume& k) noexcept;
+// `k` allows, and closes `k`'s descriptor. `kopru` and `gozcu` are the
+// processes kept out of its signals where Landlock cannot scope them (the
+// same one without a watcher). The layers that hold.
+unsigned yalit(const YalitimIstegi& y, const Kume& k, int kopru, int gozcu) noexcept;
 
 // What the start tells the bridge: the layers that held, and the ABI.
 constexpr unsigned yalitimRaporu(unsigned tutan, int abi) noexcept {

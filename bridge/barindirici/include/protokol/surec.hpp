@@ -27,8 +27,9 @@
 // environment, descriptors) of, any process outside it: the bridge, its
 // watcher, the other plugins. Where the kernel has Landlock's scopes
 // (ABI 6), it can neither signal them nor reach their abstract unix
-// sockets. The watcher is non-dumpable, out of its plugin's reach through
-// /proc. Files and TCP are confined only when the settings ask. Each layer
+// sockets; on an older kernel a seccomp filter keeps at least the bridge
+// and the watcher out of its signals. The watcher is non-dumpable, out of
+// its plugin's reach through /proc. Files and TCP are confined only when the settings ask. Each layer
 // is applied as far as the kernel allows and what held is reported; with
 // `zorunlu`, a layer that cannot be had fails the start instead.
 //
@@ -107,14 +108,17 @@ enum class Katman {
     YeniYetkiYok,  // no-new-privileges: no set-user-ID program gains rights
     Izleme,        // no ptrace of, and no /proc reads into, processes outside its domain
     Sinyaller,     // no signals to processes outside its domain (Landlock ABI 6)
+    // No signals to the bridge and its watcher: with `Sinyaller`, or where
+    // that cannot be had, by a seccomp filter (x86-64 and aarch64)
+    KopruSinyalleri,
     Soketler,      // no abstract unix sockets outside its domain (Landlock ABI 6)
     Gozcu,         // its watcher is non-dumpable: out of its reach through /proc
     Dosyalar,      // files confined to the grants
     Ag,            // TCP confined to the grants (Landlock ABI 4)
 };
-inline constexpr std::size_t KatmanSayisi = 8;
-// "session", "no-new-privs", "ptrace", "signals", "abstract-sockets",
-// "watcher", "files", "network".
+inline constexpr std::size_t KatmanSayisi = 9;
+// "session", "no-new-privs", "ptrace", "signals", "bridge-signals",
+// "abstract-sockets", "watcher", "files", "network".
 const char* KatmanAdi(Katman k) noexcept;
 
 struct YalitimDurumu {
