@@ -1,11 +1,19 @@
-# Runs an install recipe of the README as it is written, from a clean build
-# folder, then builds a project outside the tree against what it installed.
+# Runs an install recipe of the README as it is written, in a fresh copy of
+# the source tree, then builds a project outside the tree against what it
+# installed.
 #   TARIF   the recipe's name: the README's block after "<!-- tarif: TARIF -->"
-#   KAYNAK  the source tree, where the recipe runs
-#   WORK    a scratch folder: the recipe's $HOME, where it installs
+#   KAYNAK  the source tree, copied (without its build folders) to run the recipe in
+#   WORK    a scratch folder: the copy, the recipe's $HOME, where it installs
 #   PROJE   the outside project to build against the install
 #   CALISTIR  the program of PROJE to run, with its arguments
 #   CTEST   ON to run PROJE's own tests as well
+#   GOZCU   how PROJE's rehber_kopru runs its plugin's watcher once the
+#           install is moved: "kurulu" (the moved install's program, found
+#           relative to a shared library) or "catal" (forked: a static
+#           library in a program outside the prefix knows only the prefix
+#           it was configured with). Empty for a recipe with no host to try;
+#           else the installed eklenti-dene is tried too, moved and
+#           installed with DESTDIR, each finding its own program.
 file(READ ${KAYNAK}/README.md readme)
 string(FIND "${readme}" "<!-- tarif: ${TARIF} -->\n```sh\n" bas)
 if(bas EQUAL -1)
@@ -14,38 +22,129 @@ endif()
 string(SUBSTRING "${readme}" ${bas} -1 blok)
 string(REGEX MATCH "```sh\n([^`]*)```" _ "${blok}")
 set(komutlar "${CMAKE_MATCH_1}")
+if(NOT komutlar MATCHES "cmake --install ([^ \n]+)")
+  message(FATAL_ERROR "recipe ${TARIF} has no \"cmake --install FOLDER\"")
+endif()
+set(derleme_klasoru ${CMAKE_MATCH_1})
 
-# The recipe's build folder is its preset's, in the source tree: cleared first.
-file(REMOVE_RECURSE ${KAYNAK}/build/${TARIF} ${WORK})
-file(MAKE_DIRECTORY ${WORK}/ev)
+# A fresh clone's worth of the tree: what the build reads, none of its
+# build folders (the recipe's own is cleared by that), and no other run of
+# a recipe in the same folder.
+file(REMOVE_RECURSE ${WORK})
+set(kaynak ${WORK}/kaynak)
+file(GLOB girdiler LIST_DIRECTORIES true RELATIVE ${KAYNAK} ${KAYNAK}/*)
+list(REMOVE_ITEM girdiler build)
+foreach(g IN LISTS girdiler)
+  file(COPY ${KAYNAK}/${g} DESTINATION ${kaynak} PATTERN node_modules EXCLUDE PATTERN fuzz-bulgular EXCLUDE)
+endforeach()
+set(ev ${WORK}/ev)
+set(onek ${ev}/.local)
+file(MAKE_DIRECTORY ${ev})
 message(STATUS "recipe ${TARIF}:\n${komutlar}")
-execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${WORK}/ev sh -ec "${komutlar}"
-  WORKING_DIRECTORY ${KAYNAK} RESULT_VARIABLE r)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env HOME=${ev} sh -ec "${komutlar}"
+  WORKING_DIRECTORY ${kaynak} RESULT_VARIABLE r)
 if(NOT r EQUAL 0)
   message(FATAL_ERROR "recipe ${TARIF} failed (${r})")
 endif()
 
 # The plugin host's watcher program, installed under the prefix, and the
-# installed library looking for it there: once the build tree is gone, the
-# library finds it only by the path compiled into it.
+# installed libraries naming no path of the build tree: they find the
+# program relative to themselves and the running program, and at the
+# prefix they were configured with.
+file(GLOB kitapliklar ${onek}/lib*/libprotokol*)
+if(NOT kitapliklar)
+  message(FATAL_ERROR "recipe ${TARIF} installed no library under ${onek}/lib*")
+endif()
+foreach(k IN LISTS kitapliklar)
+  if(IS_SYMLINK ${k})
+    continue()
+  endif()
+  file(STRINGS ${k} adlar REGEX "build")
+  foreach(a IN LISTS adlar)
+    string(FIND "${a}" "${kaynak}/build" yer)
+    if(NOT yer EQUAL -1)
+      message(FATAL_ERROR "the installed ${k} names the build tree: ${a}")
+    endif()
+  endforeach()
+endforeach()
 if(NOT CMAKE_HOST_WIN32)
-  set(gozcu ${WORK}/ev/.local/libexec/protokol/gozcu-3)
+  set(gozcu ${onek}/libexec/protokol/gozcu-3)
   if(NOT EXISTS ${gozcu})
     message(FATAL_ERROR "recipe ${TARIF} did not install the watcher program under the prefix it configured")
   endif()
-  file(GLOB kitaplik ${WORK}/ev/.local/lib*/libprotokol_barindirici.a)
-  file(STRINGS "${kitaplik}" yollar REGEX "gozcu-3$")
-  list(FIND yollar "${gozcu}" yer)
-  if(yer EQUAL -1)
-    message(FATAL_ERROR "the installed library looks for its watcher program at ${yollar}, not at ${gozcu}")
-  endif()
 endif()
 
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJE} -B ${WORK}/proje -G Ninja -DCMAKE_PREFIX_PATH=${WORK}/ev/.local
-  COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/proje COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+# proje_kur(FOLDER PREFIX): PROJE configured against the install at PREFIX and built.
+function(proje_kur klasor kurulum)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJE} -B ${klasor} -G Ninja -DCMAKE_PREFIX_PATH=${kurulum}
+    COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${klasor} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+endfunction()
+proje_kur(${WORK}/proje ${onek})
 list(POP_FRONT CALISTIR program)
 execute_process(COMMAND ${WORK}/proje/${program} ${CALISTIR} WORKING_DIRECTORY ${WORK}/proje COMMAND_ERROR_IS_FATAL ANY)
 if(CTEST)
   execute_process(COMMAND ${CMAKE_CTEST_COMMAND} --test-dir ${WORK}/proje --output-on-failure COMMAND_ERROR_IS_FATAL ANY)
 endif()
+
+if(NOT GOZCU OR CMAKE_HOST_WIN32)
+  message(STATUS "recipe ${TARIF} passed")
+  return()
+endif()
+# The plugin below notes its parent's program, then becomes the guide's
+# plugin: under the watcher program that is gozcu-3, under a forked watcher
+# the bridge's own. The watcher is not dumpable: reading its exe link takes
+# CAP_SYS_PTRACE and no Landlock domain between them, so without those the
+# plugin notes the program it was started as (argv[0], which the host
+# gives as the path it found).
+# ebeveyni(PROGRAM PLUGIN EXPECTED OUTPUT ARGS...): PROGRAM run with ARGS
+# on PLUGIN; its output matches OUTPUT and the plugin's parent is EXPECTED.
+function(ebeveyni program eklenti beklenen cikti)
+  set(not ${WORK}/ebeveyn.txt)
+  file(REMOVE ${not})
+  file(WRITE ${WORK}/ebeveyn.sh "#!/bin/sh
+PATH=/usr/bin:/bin
+{ readlink /proc/$PPID/exe || tr '\\0' '\\n' < /proc/$PPID/cmdline | head -n 1; } > ${not} 2>/dev/null
+exec ${eklenti}
+")
+  file(CHMOD ${WORK}/ebeveyn.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  execute_process(COMMAND ${program} ${ARGN} ${WORK}/ebeveyn.sh OUTPUT_VARIABLE o ERROR_VARIABLE o RESULT_VARIABLE r)
+  if(NOT r EQUAL 0 OR NOT o MATCHES "${cikti}")
+    message(FATAL_ERROR "${program} on the guide's plugin: status ${r}, not \"${cikti}\":\n${o}")
+  endif()
+  file(STRINGS ${not} ebeveyn LIMIT_COUNT 1)
+  file(REAL_PATH ${beklenen} beklenen)
+  if(NOT ebeveyn STREQUAL beklenen)
+    message(FATAL_ERROR "${program}: the plugin's parent runs \"${ebeveyn}\", not ${beklenen}")
+  endif()
+  message(STATUS "${program}: the plugin's parent runs ${ebeveyn}")
+endfunction()
+
+# The install copied elsewhere and the original deleted (the build tree,
+# with its own watcher program, stays): the installed eklenti-dene runs its
+# plugin under the copy's program; the project, configured against the
+# copy, runs one as GOZCU says.
+set(tasinan ${WORK}/tasinan)
+execute_process(COMMAND cp -a ${onek} ${tasinan} COMMAND_ERROR_IS_FATAL ANY)
+file(REMOVE_RECURSE ${onek})
+proje_kur(${WORK}/proje-tasinan ${tasinan})
+set(eklenti ${WORK}/proje-tasinan/rehber_eklenti)
+ebeveyni(${tasinan}/bin/eklenti-dene ${eklenti} ${tasinan}/libexec/protokol/gozcu-3 "plugin: toplayici" --yalitim-yok --)
+if(GOZCU STREQUAL "kurulu")
+  set(kopruGozcusu ${tasinan}/libexec/protokol/gozcu-3)
+else()
+  set(kopruGozcusu ${WORK}/proje-tasinan/rehber_kopru)
+endif()
+ebeveyni(${WORK}/proje-tasinan/rehber_kopru ${eklenti} ${kopruGozcusu} "topla = 5")
+
+# Installed again with DESTDIR, the prefix itself still absent: the staged
+# eklenti-dene runs its plugin under the staged program.
+set(sahne ${WORK}/sahne)
+execute_process(COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${sahne} ${CMAKE_COMMAND} --install ${derleme_klasoru}
+  WORKING_DIRECTORY ${kaynak} COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+if(EXISTS ${onek})
+  message(FATAL_ERROR "a DESTDIR install wrote to the prefix ${onek}")
+endif()
+ebeveyni(${sahne}${onek}/bin/eklenti-dene ${eklenti} ${sahne}${onek}/libexec/protokol/gozcu-3 "plugin: toplayici"
+  --yalitim-yok --)
+message(STATUS "recipe ${TARIF} passed")
