@@ -10,12 +10,15 @@
 //   BitisNedeni n = e.Durdur();              // the graceful order, then how it ended
 //
 // Threads: every member may be called from any thread, any number at once.
-// Each run of the plugin has the connection's threads, one that waits for
-// the process, one that reads its standard error; the object has one more
-// that watches the run and restarts it. One thread of the host's hands
-// every plugin's standard-error lines to their receivers. On Linux each run
-// has one more process too, the watcher that holds the plugin's tree
-// (surec.hpp).
+// A ready run has the connection's reader and writer, and workers while its
+// requests need them. Two threads of the host's serve every plugin: on
+// POSIX one loop starts the processes, learns of their ends and reads their
+// standard error, and one hands the lines to their receivers. The object
+// has a watching thread only from a run's end until the next run is ready
+// (all the time with `cerceveSuresi`). On Windows, and on a Linux without
+// process descriptors, each run has a thread that waits for its end (on
+// Windows one more reads its standard error). On Linux each run has one
+// more process too, the watcher that holds the plugin's tree (surec.hpp).
 //
 // Bounds. A start that fails returns within `baslamaSuresi` and 1.5 s more
 // (the process is killed at once and reaped). `Durdur` returns

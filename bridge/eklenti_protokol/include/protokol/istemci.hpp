@@ -77,7 +77,7 @@ using Isleyici = std::function<void(Mesaj)>;
 //
 // The reader hands messages over without a limit on their number, within a
 // budget of `butce` bytes: a message counts its strings' capacities plus
-// about a hundred bytes for the record, from the moment it is read until
+// the size of its record (about 200 bytes on a 64-bit system), from the moment it is read until
 // its handler run returns. A message always fits when nothing else is in
 // flight, so at most max(`butce`, one message) is held. While that is used:
 //   - with no call of the connection waiting for its response, the reader
