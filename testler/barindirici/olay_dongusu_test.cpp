@@ -1,15 +1,23 @@
-// The host's loop thread (POSIX): it goes on past a job that throws, and
-// past a limit of open descriptors lowered under what it watches, without
-// spinning.
+// The host's loop thread (POSIX): it goes on past a job that throws, past
+// a receiver of standard-error lines that blocks, and past a limit of open
+// descriptors lowered under what it watches, without spinning.
 #include <protokol/surec.hpp>
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <condition_variable>
 #include <cstdio>
+#include <future>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
+#include "hata_satirlari.hpp"
 #include "olay_dongusu.hpp"
 #include "yardimci.hpp"
 
@@ -41,6 +49,66 @@ TEST(OlayDongusu, IstisnaAtanIsDonguyuBitirmez) {
     const auto neden = e.Durdur();
     ASSERT_TRUE(neden);
     EXPECT_EQ(neden->cikis, (CikisDurumu{0, 0}));
+}
+
+// Nothing a receiver of standard-error lines does runs on the loop: the
+// bridge's receiver and the plugin's own file both run on the delivering
+// thread, and while one of them blocks the loop goes on (its other
+// plugins' starts, ends and output).
+TEST(OlayDongusu, HataSatiriAlicisiDongudeCalismaz) {
+    auto& dongu = detail::OlayDongusu::Tek();
+    std::thread::id donguIpligi;
+    dongu.Dongude([&] { donguIpligi = std::this_thread::get_id(); });
+    for (const bool dosyaya : {false, true}) {
+        SCOPED_TRACE(dosyaya ? "the plugin's own file" : "the bridge's receiver");
+        struct Ortak {
+            std::mutex mu;
+            std::condition_variable cv;
+            bool birak = false;
+            std::vector<std::string> satirlar;
+            std::vector<std::thread::id> iplikler;
+            void Birak() {
+                {
+                    std::lock_guard<std::mutex> k(mu);
+                    birak = true;
+                }
+                cv.notify_all();
+            }
+        };
+        auto o = std::make_shared<Ortak>();
+        // Let go whatever the test's outcome: the delivering thread serves
+        // the tests after this one too.
+        struct Birakan {
+            Ortak& o;
+            ~Birakan() { o.Birak(); }
+        } birakan{*o};
+        const detail::HataSatirlari::Alici alici = [o](std::string_view s) {
+            std::unique_lock<std::mutex> k(o->mu);
+            o->satirlar.emplace_back(s);
+            o->iplikler.push_back(std::this_thread::get_id());
+            o->cv.notify_all();
+            o->cv.wait(k, [&] { return o->birak; });
+        };
+        int boru[2];
+        ASSERT_EQ(::pipe(boru), 0);
+        detail::HataSatirlari h(boru[0], 64, dosyaya ? nullptr : alici, 4, dosyaya ? alici : nullptr);
+        const std::string yazilan = "bir\niki\n";
+        ASSERT_EQ(::write(boru[1], yazilan.data(), yazilan.size()), static_cast<ssize_t>(yazilan.size()));
+        ::close(boru[1]);
+        {
+            std::unique_lock<std::mutex> k(o->mu);
+            ASSERT_TRUE(o->cv.wait_for(k, 60s, [&] { return !o->satirlar.empty(); })) << "no line came";
+        }
+        auto dongude = std::async(std::launch::async, [&] { dongu.Dongude([] {}); });
+        const bool dondu = dongude.wait_for(60s) == std::future_status::ready;
+        o->Birak();
+        dongude.wait();
+        EXPECT_TRUE(dondu) << "the loop waited for a blocked receiver";
+        EXPECT_TRUE(h.SonunuBekle(60s));
+        std::lock_guard<std::mutex> k(o->mu);
+        EXPECT_EQ(o->satirlar, (std::vector<std::string>{"bir", "iki"}));
+        for (const auto& iplik : o->iplikler) EXPECT_NE(iplik, donguIpligi);
+    }
 }
 
 // Four plugins watched (each its end and its standard error, with the

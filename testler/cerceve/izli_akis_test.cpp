@@ -1,12 +1,17 @@
 // Traced streams: what they report of the bytes that pass, that the bytes
-// pass unchanged, and that a report never waits for the traced streams.
+// pass unchanged, and that a report never waits for the traced streams nor,
+// within the tracer's queue, for its receiver.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <future>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bozuk_cerceveler.hpp"
@@ -242,6 +247,112 @@ TEST(Izci, EngelliYazimOkumayiDurdurmaz) {
     yazan.join();
     okuyan.join();
     EXPECT_TRUE(zamaninda) << "the read's report waited for the blocked write";
+}
+
+// A receiver that blocks holds no lock of the tracer's: the other
+// direction's reports wait in the tracer's queue, and the thread that made
+// them goes on. Once the receiver returns, the thread inside it hands them
+// over, in the order they were made, up to and past the queue's bound.
+TEST(Izci, EngelliAliciKilitTutmaz) {
+    for (const std::size_t okunan : {std::size_t{3}, Izci::BekleyenSiniri * 2}) {
+        SCOPED_TRACE(okunan);
+        std::mutex mu;
+        std::vector<std::pair<IzYonu, IzOlayi::Tur>> gorulen;
+        std::vector<std::thread::id> verenler;
+        std::chrono::steady_clock::duration sonZaman{};
+        bool sirali = true;
+        std::promise<void> girdi, birak;
+        auto birakildi = birak.get_future().share();
+        auto izci = std::make_shared<Izci>([&](const IzOlayi& o) {
+            bool ilk;
+            {
+                std::lock_guard<std::mutex> k(mu);
+                ilk = gorulen.empty();
+                gorulen.emplace_back(o.yon, o.tur);
+                verenler.push_back(std::this_thread::get_id());
+                if (o.zaman < sonZaman) sirali = false;
+                sonZaman = o.zaman;
+                if (o.tur == IzOlayi::Tur::Cerceve && o.bayt != "{}") sirali = false;  // a view that outlived its bytes
+            }
+            if (ilk) {
+                girdi.set_value();
+                birakildi.wait();
+            }
+        });
+        IzliHedef hedef(std::make_shared<AtikHedef>(), izci);
+        std::thread::id yazanId;
+        std::thread yazan([&] {
+            yazanId = std::this_thread::get_id();
+            hedef.Yaz(govdeli("{}"));
+        });
+        ASSERT_EQ(girdi.get_future().wait_for(60s), std::future_status::ready);
+
+        std::string girdiMetni;
+        for (std::size_t k = 0; k < okunan; ++k) girdiMetni += govdeli("{}");
+        IzliKaynak kaynak(std::make_shared<BellekKaynak>(girdiMetni), izci);
+        auto okundu = std::async(std::launch::async, [&] { return sonunaKadarOku(kaynak, 64); });
+        // Within the bound the reading never waits for the receiver; past
+        // it, it cannot end before the receiver returns, and loses nothing.
+        const bool sigar = okunan <= Izci::BekleyenSiniri;
+        const bool bitti = okundu.wait_for(sigar ? 60s : 200ms) == std::future_status::ready;
+        birak.set_value();
+        yazan.join();
+        EXPECT_EQ(okundu.get(), girdiMetni);
+        EXPECT_EQ(bitti, sigar) << (sigar ? "the read waited for a blocked receiver" : "the queue held more than its bound");
+
+        std::vector<std::pair<IzYonu, IzOlayi::Tur>> beklenen = {{IzYonu::Giden, IzOlayi::Tur::Cerceve}};
+        for (std::size_t k = 0; k < okunan; ++k) beklenen.emplace_back(IzYonu::Gelen, IzOlayi::Tur::Cerceve);
+        beklenen.emplace_back(IzYonu::Gelen, IzOlayi::Tur::Son);
+        std::lock_guard<std::mutex> k(mu);
+        EXPECT_EQ(gorulen, beklenen);
+        EXPECT_TRUE(sirali);
+        // What waited while the receiver was blocked was handed over by the
+        // thread inside it.
+        if (sigar) {
+            EXPECT_EQ(std::count(verenler.begin(), verenler.end(), yazanId),
+                      static_cast<std::ptrdiff_t>(verenler.size()));
+        }
+    }
+}
+
+// Reports from many threads at once reach the receiver one at a time, each
+// thread's in its own order, stamped in the order they are handed over,
+// and none is lost.
+TEST(Izci, EszamanliBildirimlerSirayla) {
+    constexpr int iplikler = 4, cerceveler = 300;
+    std::atomic<int> icerde{0};
+    bool tekTek = true, sirali = true;
+    std::vector<int> son(iplikler, -1);
+    std::chrono::steady_clock::duration sonZaman{};
+    int sayi = 0;
+    auto izci = std::make_shared<Izci>([&](const IzOlayi& o) {
+        if (icerde.fetch_add(1) != 0) tekTek = false;
+        if (o.tur == IzOlayi::Tur::Cerceve) {
+            ++sayi;
+            int t = -1, n = -1;
+            if (std::sscanf(std::string(o.bayt).c_str(), "{\"t\":%d,\"n\":%d}", &t, &n) != 2 || t < 0 ||
+                t >= iplikler || n != son[t] + 1)
+                sirali = false;
+            else
+                son[t] = n;
+        }
+        if (o.zaman < sonZaman) sirali = false;
+        sonZaman = o.zaman;
+        icerde.fetch_sub(1);
+    });
+    std::vector<std::thread> yazanlar;
+    for (int t = 0; t < iplikler; ++t) {
+        yazanlar.emplace_back([&, t] {
+            IzliHedef hedef(std::make_shared<AtikHedef>(), izci);
+            for (int n = 0; n < cerceveler; ++n)
+                hedef.Yaz(govdeli("{\"t\":" + std::to_string(t) + ",\"n\":" + std::to_string(n) + "}"));
+        });
+    }
+    for (auto& y : yazanlar) y.join();
+    EXPECT_TRUE(tekTek) << "the receiver ran on two threads at once";
+    EXPECT_TRUE(sirali);
+    EXPECT_EQ(sayi, iplikler * cerceveler);
+    EXPECT_EQ(son, std::vector<int>(iplikler, cerceveler - 1));
 }
 
 TEST(IzSatiri, HerBaytGuvenle) {

@@ -28,7 +28,8 @@ private:
 };
 
 // Runs a function when a signal is set: on the thread that sets it, under
-// the signal's lock, so the function must be short and never wait.
+// the signal's lock, so the function must be short, never wait, run no
+// user code and start no thread (it hands such work to the host's loop).
 class Cagirici final : public Dinleyici {
 public:
     std::function<void()> f;  // set before it is registered

@@ -18,6 +18,9 @@
 #include "calisma.hpp"
 #include "kosul_uyandirici.hpp"
 #include "hal.hpp"
+#if !defined(_WIN32)
+#include "olay_dongusu.hpp"
+#endif
 
 namespace protokol {
 
@@ -102,7 +105,7 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     // Serialises `Baslat` and `Durdur`, held for their whole run. No state
     // callback runs under it: the changes made meanwhile wait in
     // `bildirimler` until it is released.
-    detail::Kilit yonetim;
+    detail::Kilit yonetim PROTOKOL_ONCE_ALINIR(mu, gozcuMu, detail::HataSatirlari::Durum::mu);
 
     mutable detail::Kilit mu;
     // Told of every change below and of every call's end (a pending place
@@ -368,12 +371,21 @@ bool Eklenti::Ic::gozcuBaslat(std::shared_ptr<detail::Calisma> c, BitisNedeni n)
 }
 
 // A run that ends while no thread can be had stays as it is, its calls
-// failing, until `Durdur` ends it.
+// failing, until `Durdur` ends it. The listener runs under the signal's
+// lock: on POSIX it hands the thread's start to the host's loop; on
+// Windows, which has no loop, it starts the thread there.
 bool Eklenti::Ic::sondaIzle(const std::shared_ptr<detail::Calisma>& c) {
     c->sonda.f = [w = weak_from_this(), wc = std::weak_ptr<detail::Calisma>(c)] {
-        auto ic = w.lock();
-        auto c = wc.lock();
-        if (ic && c) ic->gozcuBaslat(std::move(c), BitisNedeni{});
+        auto baslat = [w, wc] {
+            auto ic = w.lock();
+            auto c = wc.lock();
+            if (ic && c) ic->gozcuBaslat(std::move(c), BitisNedeni{});
+        };
+#if defined(_WIN32)
+        baslat();
+#else
+        detail::OlayDongusu::Tek().Sonra(std::move(baslat));
+#endif
     };
     return c->son.Dinle(c->sonda);
 }

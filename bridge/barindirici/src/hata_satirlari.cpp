@@ -15,9 +15,11 @@ namespace protokol::detail {
 namespace {
 
 // The one thread that hands every plugin's lines to its receiver, in the
-// order each plugin wrote them. No lock is held while a receiver runs, so
-// a receiver that blocks (a full pipe as the bridge's standard error)
-// holds up only the lines behind it, which then drop.
+// order each plugin wrote them: the bridge's or the user's receiver, or the
+// plugin's own file, none of which runs on the host's loop. No lock is held
+// while a receiver runs, so a receiver that blocks (a full pipe as the
+// bridge's standard error, a file on a stalled disk) holds up only the
+// lines behind it, which then drop.
 class Dagitici {
 public:
     // Made at the first use and never destroyed: its thread may be inside
@@ -81,6 +83,8 @@ std::string atlananlar(std::size_t n) { return std::to_string(n) + " lines dropp
 
 }  // namespace
 
+// On the reader's thread (the host's loop, on POSIX): only kept and
+// queued here, never handed to a receiver.
 void HataSatirlari::Durum::ver(std::string satir) {
     std::string bildirim;
     {
@@ -89,17 +93,6 @@ void HataSatirlari::Durum::ver(std::string satir) {
             if (son.size() == saklanan) son.pop_front();
             son.push_back(satir);
         }
-        if (kapali) return;
-    }
-    if (dogrudan) {
-        try {
-            dogrudan(satir);
-        } catch (...) {  // a receiver's failure never stops the reading
-        }
-        return;
-    }
-    {
-        KilitTut k(mu);
         if (!alici || kapali) return;
         if (bekleyenBayt + satir.size() > BekleyenSiniri) {
             ++atlanan;
@@ -133,7 +126,7 @@ void HataSatirlari::Durum::sonlandi() {
 }
 
 HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan, Alici dogrudan)
-    : d_(std::make_shared<Durum>(std::move(alici), std::move(dogrudan), saklanan)) {
+    : d_(std::make_shared<Durum>(dogrudan ? std::move(dogrudan) : std::move(alici), saklanan)) {
     try {
         Dagitici::Tek();
 #if defined(_WIN32)
@@ -153,7 +146,7 @@ HataSatirlari::HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t
         }).detach();
 #else
         // The lines are cut on the host's loop, which reads every plugin's
-        // standard error; `dogrudan` runs there too.
+        // standard error, and queued for the delivering thread.
         auto bolucu = std::make_shared<SatirBolucu>(sinir);
         auto ver = [d = d_.get()](std::string satir) { d->ver(std::move(satir)); };
         OlayDongusu::Tek().Oku(

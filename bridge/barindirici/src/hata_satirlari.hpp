@@ -1,9 +1,9 @@
 // A plugin's standard error, read as it arrives (on POSIX by the host's
 // loop, which reads every plugin's; on Windows by a thread of its own) and
 // split into lines, which one thread of the host's hands on for every
-// plugin. The
-// reader never waits for a receiver: a plugin that writes a lot there never
-// blocks on it, however slow the receiver is.
+// plugin. The reader never waits for a receiver, and runs none: a plugin
+// that writes a lot there never blocks on it, however slow the receiver is,
+// and the host's loop goes on meanwhile.
 #pragma once
 
 #include <protokol/detay/kilit.hpp>
@@ -32,10 +32,10 @@ public:
     // Takes `fd` over and reads it until its end. Each line, without its
     // line ending, goes to `alici`; a line longer than `sinir` bytes goes
     // in pieces of `sinir` bytes. The last `saklanan` lines are kept for
-    // `Son`. With `dogrudan` each line goes there instead, where it is
-    // read, as it is read (for a receiver that never blocks for long: the
-    // plugin's own file). Throws `std::system_error` when no thread can be
-    // had (`fd` is then closed).
+    // `Son`. With `dogrudan` each line goes there instead of to `alici`
+    // (the plugin's own file), on the same thread and within the same
+    // bound. Throws `std::system_error` when no thread can be had (`fd` is
+    // then closed).
     HataSatirlari(int fd, std::size_t sinir, Alici alici, std::size_t saklanan, Alici dogrudan = {});
     // Stops handing lines on. Waits at most `teslimSiniri` for a receiver
     // that is running, so that none runs after it returns unless the
@@ -64,7 +64,6 @@ public:
         mutable Kilit mu;
         std::condition_variable cv;
         const Alici alici;
-        const Alici dogrudan;
         const std::size_t saklanan;
         std::deque<std::string> son PROTOKOL_KORUR(mu);  // at most `saklanan`
         std::size_t bekleyen PROTOKOL_KORUR(mu) = 0;      // lines waiting for the receiver
@@ -74,7 +73,7 @@ public:
         bool kapali PROTOKOL_KORUR(mu) = false;           // the object has ended: no more lines handed on
         bool teslimde PROTOKOL_KORUR(mu) = false;         // the receiver runs
 
-        Durum(Alici a, Alici d, std::size_t s) : alici(std::move(a)), dogrudan(std::move(d)), saklanan(s) {}
+        Durum(Alici a, std::size_t s) : alici(std::move(a)), saklanan(s) {}
         // A line read: kept, and queued for the receiver or dropped.
         void ver(std::string satir) PROTOKOL_TUTMADAN(mu);
         // The stream's end.

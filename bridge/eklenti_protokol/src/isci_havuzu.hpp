@@ -34,6 +34,7 @@
 #include <deque>
 #include <functional>
 
+#include "istemci_govdesi.hpp"
 #include "protokol/detay/kilit.hpp"
 #include "protokol/istemci.hpp"
 
@@ -139,7 +140,9 @@ private:
     std::function<void()> baslatici_;  // set before the first message, then only read
     std::uint64_t sonSira_ = 0;  // the reader thread's only
 
-    mutable detail::Kilit m_;
+    // Taken before the connection's `mu`, which `Ver`'s `cagriBekliyor`
+    // takes under it.
+    mutable detail::Kilit m_ PROTOKOL_ONCE_ALINIR(detail::IstemciGovdesi::mu);
     std::condition_variable odaCv_;   // the reader waiting for room or for a call
     std::condition_variable siraCv_;  // notifications waiting for their turn
     // Messages handed over and not yet taken by a worker, in arrival order.

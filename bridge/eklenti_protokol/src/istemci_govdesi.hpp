@@ -85,7 +85,8 @@ public:
     BosYer bosYer;
     // Finished frames on their way to the writer thread; its own locking.
     GidenKuyruk giden;
-    // The closing signal: set once, under mu, in the step that sets kapali.
+    // The closing signal: set once, right after the step that sets kapali,
+    // once mu is let go (its listeners may ask why it closed).
     const std::shared_ptr<Sinyal> cikis;
     // Set by the writer thread as it ends, after its last write.
     const std::shared_ptr<Sinyal> yazmaBitti;

@@ -203,7 +203,9 @@ struct EklentiAyarlari {
     std::function<void(const std::string& ad, std::string_view satir)> hataSatiri{};
     std::size_t satirSiniri = 4096;
     // The plugin's standard error to a file of its own, escaped, a line
-    // each, instead of `hataSatiri`. When a write would take it past
+    // each, instead of `hataSatiri`: written on the same delivering thread,
+    // with the same 256 KiB of lines waiting at most (past it they are
+    // dropped, and the file says how many). When a write would take it past
     // `enCokBayt` it is renamed to "yol.1" (and "yol.1" to "yol.2"... up to
     // `eskiSayisi`, the oldest removed), and a new one is begun.
     struct HataDosyasi {

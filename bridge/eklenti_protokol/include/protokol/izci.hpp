@@ -4,11 +4,14 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "protokol/akis.hpp"
 #include "protokol/cerceve.hpp"
@@ -57,17 +60,22 @@ class cerceveAyirici;
 }
 
 // The shared clock and report point of a traced source and sink. Reports
-// reach the receiver one at a time, in the order the tracer saw them, on the
-// thread that read or wrote; the receiver must not use the tracer's streams.
-// An exception it throws is dropped: tracing never breaks a connection.
-// The cost of that order: the receiver runs under the tracer's lock, so a
-// slow receiver (a trace sink that blocks) slows both directions of the
-// traced connection. Keep it quick, or hand the lines to a queue.
+// reach the receiver one at a time, in the order the tracer saw them; the
+// receiver must not use the tracer's streams. An exception it throws is
+// dropped: tracing never breaks a connection.
+// The receiver runs under no lock of the tracer's, on the thread that read
+// or wrote, unless the receiver is busy with an earlier report: the report
+// then waits in the tracer's queue and the thread goes on, and the thread
+// that is handing reports over hands this one over too, in its turn. At
+// most `BekleyenSiniri` reports wait; past that a thread with one to make
+// waits for room, so a receiver that blocks (a full trace sink) still slows
+// the traced connection, though no lock is held meanwhile.
 class Izci {
 public:
     // Receives each report (see `IzYazici`).
     using Alici = std::function<void(const IzOlayi&)>;
     static constexpr std::size_t VarsayilanSinir = 1024;
+    static constexpr std::size_t BekleyenSiniri = 64;
 
     // `sinir`: how many bytes of each body (or of bytes outside frames) a
     // report shows at most.
@@ -77,14 +85,35 @@ public:
 
 private:
     friend class detail::cerceveAyirici;  // the traced streams report through it
-    // Stamps `o` with the time and hands it to the receiver.
+    // Stamps `o` with the time and hands it to the receiver, or to the
+    // queue while another thread hands reports over.
     void bildir(IzOlayi& o) PROTOKOL_TUTMADAN(mu_);
+    // Hands one report to the receiver: the caller holds no lock.
+    void ver(const IzOlayi& o) const noexcept;
+
+    // A report that waits, with its own copies of the bytes its views show.
+    struct bekleyen {
+        explicit bekleyen(const IzOlayi& o) : olay(o), bayt(o.bayt), baslik(o.baslik) {
+            olay.bayt = {};
+            olay.baslik = {};
+        }
+        IzOlayi olay;
+        std::string bayt, baslik;
+    };
 
     const Alici alici_;
     const std::size_t sinir_;
     const std::chrono::steady_clock::time_point baslangic_;
-    // Held while one report is made: never during I/O of a traced stream.
+    // Held to stamp a report and to queue or take one: never while the
+    // receiver runs, nor during I/O of a traced stream. Nothing else is
+    // taken under it.
     detail::Kilit mu_;
+    std::condition_variable yer_;  // a report was taken from a full queue
+    std::deque<bekleyen> kuyruk_ PROTOKOL_KORUR(mu_);
+    // Whether a thread is handing reports over, and which: it alone takes
+    // them from the queue, and never waits for room in it.
+    bool veriliyor_ PROTOKOL_KORUR(mu_) = false;
+    std::thread::id veren_ PROTOKOL_KORUR(mu_);
 };
 
 // A receiver that writes each report to `cikti` as one line (`IzSatiri`),

@@ -24,6 +24,13 @@
 #define PROTOKOL_TUTMADAN(...) PROTOKOL_ESIK(locks_excluded(__VA_ARGS__))
 #define PROTOKOL_GEREKTIRIR(...) PROTOKOL_ESIK(requires_capability(__VA_ARGS__))
 #define PROTOKOL_TUTULDUGUNU_BILDIRIR(...) PROTOKOL_ESIK(assert_capability(__VA_ARGS__))
+// On a lock's declaration: the locks it is taken before (ONCE) or after
+// (SONRA) when both are held, as belgeler/mimari.md's "Lock order" gives
+// them. Only clang's -Wthread-safety-beta checks them, where one function
+// takes both, and that the edges form no cycle; an edge whose other lock
+// is private to another class, or is taken in a callee, is in the table only.
+#define PROTOKOL_ONCE_ALINIR(...) PROTOKOL_ESIK(acquired_before(__VA_ARGS__))
+#define PROTOKOL_SONRA_ALINIR(...) PROTOKOL_ESIK(acquired_after(__VA_ARGS__))
 
 namespace protokol::detail {
 
