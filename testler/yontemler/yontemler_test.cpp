@@ -5,6 +5,7 @@
 // and the handlers' context.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -77,6 +78,59 @@ void to_json(nlohmann::json& j, const YanlisTurlu&) { j = nlohmann::json("x").ge
 struct KendiAtan {};
 void to_json(nlohmann::json&, const KendiAtan&) { throw std::runtime_error("sayac okunamadi"); }
 
+// Params through the macro inside the type, and through a serializer of
+// the type's own for one with no default value (its `from_json` returns it).
+struct Icten {
+    int a = 0;
+    NLOHMANN_DEFINE_TYPE_INTRUSIVE(Icten, a)
+};
+struct Varsayilansiz {
+    explicit Varsayilansiz(int d) : deger(d) {}
+    int deger;
+};
+struct Kodsuz {
+    int x = 0;
+};
+
+}  // namespace
+}  // namespace protokol::deneme
+
+template <>
+struct nlohmann::adl_serializer<protokol::deneme::Varsayilansiz> {
+    static protokol::deneme::Varsayilansiz from_json(const nlohmann::json& j) {
+        return protokol::deneme::Varsayilansiz(j.get<int>());
+    }
+};
+
+namespace protokol::deneme {
+namespace {
+
+// The params types the registry decodes are those `get<P>()` decodes: the
+// tests' own, the macros', a serializer's, the standard types and
+// containers of them; and not a type without `from_json`, nor a container
+// of one, nor a type that only encodes.
+// clang-format off
+static_assert(detail::cozulur<Toplam>);
+static_assert(detail::cozulur<Adres>);
+static_assert(detail::cozulur<Kisi>);
+static_assert(detail::cozulur<Yas>);
+static_assert(detail::cozulur<Icten>);
+static_assert(detail::cozulur<Varsayilansiz>);
+static_assert(detail::cozulur<int>);
+static_assert(detail::cozulur<std::string>);
+static_assert(detail::cozulur<std::vector<Adres>>);
+static_assert(detail::cozulur<std::map<std::string, int>>);
+static_assert(detail::cozulur<std::tuple<std::string, int>>);
+static_assert(detail::cozulur<std::pair<int, Kisi>>);
+static_assert(detail::cozulur<std::array<double, 3>>);
+static_assert(detail::cozulur<std::vector<std::vector<Varsayilansiz>>>);
+static_assert(detail::cozulur<nlohmann::json>);
+static_assert(detail::cozulur<HamDeger>);
+static_assert(!detail::cozulur<Kodsuz>);
+static_assert(!detail::cozulur<std::vector<Kodsuz>>);
+static_assert(!detail::cozulur<EksikUyeli>);
+// clang-format on
+
 // One request and what the bridge gets back: the raw result, or the error
 // object's code and its exact text.
 struct Durum {
@@ -131,6 +185,8 @@ Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) 
         .Istek("parametresiz", [] { return 41; })
         .Istek("noexcept", [](const Toplam& t) noexcept { return t.a * t.b; })
         .Istek("islev", kirk)
+        .Istek("icten", [](const Icten& i) { return i.a; })
+        .Istek("varsayilansiz", [](Varsayilansiz v) { return v.deger; })
         .Istek("nan", [](const nlohmann::json&) { return std::numeric_limits<double>::quiet_NaN(); })
         .Istek("geri",
                [](const nlohmann::json&, IstekBaglami& b) {
@@ -146,6 +202,7 @@ Yontemler ornekYontemler(std::shared_ptr<Kuyruk<std::optional<Cevap>>> sonraya) 
                    }).detach();
                })
         .Istek("birak", [](const nlohmann::json&, IstekBaglami&, Cevap) {})
+        .Istek("sag_deger", [](const nlohmann::json& p, IstekBaglami&, Cevap&& c) { c.Sonuc(p); })
         .Istek("tut",
                [sonraya](const nlohmann::json&, IstekBaglami&, Cevap c) {
                    std::optional<Cevap> o(std::move(c));
@@ -177,6 +234,10 @@ TEST(Yontemler, IstekTablosu_HerIstekCevaplanir) {
         {"geri", "{}", "42", 0, ""},
         {"sonra", R"({"z":1})", R"({"z":1})", 0, ""},
         {"birak", "{}", "", KodIcHata, "yanit verilmedi"},
+        {"icten", R"({"a":4})", "4", 0, ""},
+        {"varsayilansiz", "9", "9", 0, ""},
+        {"varsayilansiz", R"("dokuz")", "", -32602, "gecersiz params: expected a number, got a string"},
+        {"sag_deger", "[3]", "[3]", 0, ""},
     };
     auto sonraya = std::make_shared<Kuyruk<std::optional<Cevap>>>(4);
     Cift c(ornekYontemler(sonraya));

@@ -6,12 +6,15 @@ set(basi "#include <protokol/yontemler.hpp>\nusing namespace protokol;\nstruct K
 set(durumlar
   "a generic lambda|y.Istek(\"m\", [](const auto&) { return 1@ })|a handler must be a function or a callable with one call operator"
   "an overloaded callable|struct O { int operator()(int) const { return 1@ } int operator()(double) const { return 2@ } }@ y.Istek(\"m\", O{})|a handler must be a function or a callable with one call operator"
+  "a Cevap by reference|y.Istek(\"m\", [](const nlohmann::json&, IstekBaglami&, Cevap&) {})|third parameter must be Cevap, taken by value"
+  "a Cevap by const reference|y.Istek(\"m\", [](const nlohmann::json&, IstekBaglami&, const Cevap&) {})|third parameter must be Cevap, taken by value"
   "a wrong second parameter|y.Istek(\"m\", [](const nlohmann::json&, int) { return 1@ })|second parameter must be IstekBaglami&"
   "four parameters|y.Istek(\"m\", [](const nlohmann::json&, IstekBaglami&, Cevap, int) {})|too many parameters"
   "params without from_json|y.Istek(\"m\", [](const Kodsuz&) { return 1@ })|params type has no from_json"
   "a result without to_json|y.Istek(\"m\", [](const nlohmann::json&) { return Kodsuz{1}@ })|result type has no to_json"
   "a notification with a Cevap|y.Bildirim(\"m\", [](const nlohmann::json&, IstekBaglami&, Cevap) {})|too many parameters"
-  "Cagir<T> without from_json|Istemci* i = nullptr@ (void)Cagir<Kodsuz>(Baglam::Arka(), *i, \"m\")|T has no from_json")
+  "Cagir<T> without from_json|Istemci* i = nullptr@ (void)Cagir<Kodsuz>(Baglam::Arka(), *i, \"m\")|T has no from_json"
+  "Cagir with params without to_json|Istemci* i = nullptr@ (void)Cagir<nlohmann::json>(Baglam::Arka(), *i, \"m\", Kodsuz{1})|params type has no to_json")
 set(bayraklar -std=c++20 -fsyntax-only)
 foreach(d IN LISTS INCLUDES)
   list(APPEND bayraklar -I${d})
