@@ -6,7 +6,9 @@
 #   protokol_uygunluk_testi(my_plugin)
 #
 # The test passes when every check passes; a warning does not fail it. The
-# output names each failed check and how to fix it.
+# output names each failed check and how to fix it. Beside it, each check
+# is a test of its own, test-name_CHECK (my_plugin_uygunluk_merhaba), so
+# that a CI shows which failed; one the plugin has nothing for is skipped.
 function(protokol_uygunluk_testi hedef)
   cmake_parse_arguments(PARSE_ARGV 1 U "" "NAME" "ARGS")
   if(U_UNPARSED_ARGUMENTS)
@@ -30,4 +32,10 @@ function(protokol_uygunluk_testi hedef)
   endif()
   add_test(NAME ${U_NAME} COMMAND protokol::eklenti-dene uygunluk $<TARGET_FILE:${hedef}> ${U_ARGS})
   set_tests_properties(${U_NAME} PROPERTIES TIMEOUT 180)
+  # eklenti-dene's checks, in its order ("eklenti-dene uygunluk --help").
+  foreach(d IN ITEMS merhaba bilinmeyen-metot eszamanli ardisik bilinmeyen-bildirim buyuk-istek buyuk-yanit
+                     yalniz-cerceve cikis crlf jsonrpc)
+    add_test(NAME ${U_NAME}_${d} COMMAND protokol::eklenti-dene uygunluk --yalniz ${d} $<TARGET_FILE:${hedef}> ${U_ARGS})
+    set_tests_properties(${U_NAME}_${d} PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "\nSKIP ${d}: ")
+  endforeach()
 endfunction()

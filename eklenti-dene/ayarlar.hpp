@@ -27,6 +27,8 @@ struct Ayarlar {
     std::vector<std::string> program;  // PROGRAM and its ARGS
     // What the plugin may reach: a bridge's defaults, with the grants given.
     protokol::Yalitim yalitim;
+    bool json = false;  // results as JSON lines on standard output, one per check, step or call
+    std::string junit;  // a JUnit file of the results, written at the end; none when empty
 };
 
 // The params of a call: `metin` from --params, or the contents of `dosya`

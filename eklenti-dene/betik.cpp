@@ -6,6 +6,7 @@
 #include "kipler.hpp"
 #include "metin.hpp"
 #include "oturum.hpp"
+#include "rapor.hpp"
 
 namespace eklenti_dene {
 
@@ -73,31 +74,51 @@ Sorun denetle(const Adim& a, const std::string& sonuc, const Err& hata, Oturum& 
     return {};
 }
 
-// A FAIL line for `ne`, and under it the hint for `s` if one.
-void kaldi(Yazici& y, Oturum& o, const std::string& ne, const Sorun& s, Ne tur) {
+// A FAIL line for `ne`, and under it the hint for `s` if one; the hint given.
+std::string kaldi(Yazici& y, Rapor& r, Oturum& o, const std::string& ne, const Sorun& s, Ne tur) {
+    const std::string i = o.ipucu(s, tur);
+    if (r.json()) return i;
     y.satir("FAIL " + ne + ": " + s.neden);
-    if (const std::string i = o.ipucu(s, tur); !i.empty()) y.satir("     hint: " + i);
+    if (!i.empty()) y.satir("     hint: " + i);
+    return i;
+}
+
+// A step's JSON line: its line in the script (none for the handshake) and
+// what it is.
+nlohmann::json adimJson(const Adim* a) {
+    if (a == nullptr) return {{"line", nullptr}, {"step", "handshake"}};
+    return {{"line", a->satir}, {"step", a->tur + " " + a->metot}};
 }
 
 }  // namespace
 
 int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
+    Rapor r(ay, y, "betik");
     auto [o, neden] = Oturum::Baslat(ay, y);
-    if (!o) return y.hata(neden), Kullanim;
-    y.satir(o->yalitimSatiri());
+    if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    if (!r.json()) y.satir(o->yalitimSatiri());
+    auto bas = Saat::now();
     auto [ad, sorun] = o->elSikis();
+    nlohmann::json el = adimJson(nullptr);
+    el["plugin"] = sorun ? nlohmann::json() : nlohmann::json(ad);
     if (sorun) {
-        kaldi(y, *o, "handshake", sorun, Ne::ElSikis);
-        return o->bitir(Basarisiz);
+        const std::string i = kaldi(y, r, *o, "handshake", sorun, Ne::ElSikis);
+        r.ekle({"handshake", Durum::Kaldi, sorun.neden, i, gecenSaniye(bas)}, el);
+        r.satir({{"steps", adimlar.size()}, {"passed", 0}, {"failed", 0}, {"not_run", adimlar.size()},
+                 {"plugin", nullptr}, {"isolation", o->yalitimJson()}});
+        return o->bitir(r.bitir(Basarisiz));
     }
-    y.satir("PASS handshake: plugin " + ad);
+    if (!r.json()) y.satir("PASS handshake: plugin " + ad);
+    r.ekle({"handshake", Durum::Gecti, "", "", gecenSaniye(bas)}, el);
     std::size_t gecen = 0, kalan = 0, kalmayan = 0;
     for (const Adim& a : adimlar) {
         const std::string ne = "line " + std::to_string(a.satir) + ": " + a.tur + " " + a.metot;
         if (o->baglanti().Bitti().Kurulu()) {
             ++kalmayan;
+            r.ekle({ne, Durum::Atlandi, "not run: the connection closed", "", 0}, adimJson(&a));
             continue;
         }
+        bas = Saat::now();
         Sorun sorun;
         if (a.tur == "bildir") {
             const Err e = a.params ? o->baglanti().Bildir(a.metot, HamJSON{*a.params}) : o->baglanti().Bildir(a.metot);
@@ -108,17 +129,21 @@ int betikKipi(const Ayarlar& ay, const std::vector<Adim>& adimlar, Yazici& y) {
         }
         if (!sorun) {
             ++gecen;
-            y.satir("PASS " + ne);
+            if (!r.json()) y.satir("PASS " + ne);
+            r.ekle({ne, Durum::Gecti, "", "", gecenSaniye(bas)}, adimJson(&a));
         } else {
             ++kalan;
-            kaldi(y, *o, ne, sorun, Ne::Cagri);
+            const std::string i = kaldi(y, r, *o, ne, sorun, Ne::Cagri);
+            r.ekle({ne, Durum::Kaldi, sorun.neden, i, gecenSaniye(bas)}, adimJson(&a));
         }
     }
     std::string ozet = std::to_string(adimlar.size()) + " steps: " + std::to_string(gecen) + " passed, " +
                        std::to_string(kalan) + " failed";
     if (kalmayan > 0) ozet += ", " + std::to_string(kalmayan) + " not run (the connection closed)";
-    y.satir(ozet);
-    return o->bitir(kalan + kalmayan == 0 ? Basarili : Basarisiz);
+    if (!r.json()) y.satir(ozet);
+    r.satir({{"steps", adimlar.size()}, {"passed", gecen}, {"failed", kalan}, {"not_run", kalmayan}, {"plugin", ad},
+             {"isolation", o->yalitimJson()}});
+    return o->bitir(r.bitir(kalan + kalmayan == 0 ? Basarili : Basarisiz));
 }
 
 }  // namespace eklenti_dene

@@ -2,25 +2,53 @@
 #include <protokol/protokol.hpp>
 
 #include "kipler.hpp"
+#include "metin.hpp"
 #include "oturum.hpp"
+#include "rapor.hpp"
 
 namespace eklenti_dene {
 
 using namespace protokol;
 
 int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
+    Rapor r(a, y, "cagri");
     auto [o, neden] = Oturum::Baslat(a, y);
-    if (!o) return y.hata(neden), Kullanim;
-    y.satir(o->yalitimSatiri());
+    if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    if (!r.json()) y.satir(o->yalitimSatiri());
+    // With --json, one line for the run: the handshake's, or the call's.
+    nlohmann::json j = {{"plugin", nullptr},
+                        {"method", c.metot.empty() ? nlohmann::json() : nlohmann::json(c.metot)},
+                        {"result", nullptr},
+                        {"error", nullptr},
+                        {"isolation", o->yalitimJson()}};
+    // A failure on standard error, its hint under it; recorded as `ne`.
+    auto kaldi = [&](const std::string& ne, const Sorun& s, Ne tur, double saniye) {
+        const std::string ipucu = o->ipucu(s, tur);
+        y.hata(s.neden);
+        if (!ipucu.empty()) y.ipucu(ipucu);
+        r.ekle({ne, Durum::Kaldi, s.neden, ipucu, saniye}, j);
+        return o->bitir(r.bitir(Basarisiz));
+    };
+    auto bas = Saat::now();
     auto [ad, sorun] = o->elSikis();
-    if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
-    y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
-    if (!c.metot.empty()) {
-        auto [sonuc, hata] = c.params ? o->cagir(c.metot, HamJSON{*c.params}) : o->cagir(c.metot);
-        if (hata) return o->bitir((o->sorunYaz(o->cagriSorunu(c.metot, hata), Ne::Cagri), Basarisiz));
-        y.satir(sonuc);
+    if (sorun) return kaldi("handshake", sorun, Ne::ElSikis, gecenSaniye(bas));
+    j["plugin"] = ad;
+    if (!r.json()) y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
+    if (c.metot.empty()) {
+        r.ekle({"handshake", Durum::Gecti, "", "", gecenSaniye(bas)}, j);
+        return o->bitir(r.bitir(Basarili));
     }
-    return o->bitir(Basarili);
+    r.kaydet({"handshake", Durum::Gecti, "", "", gecenSaniye(bas)});
+    bas = Saat::now();
+    auto [sonuc, hata] = c.params ? o->cagir(c.metot, HamJSON{*c.params}) : o->cagir(c.metot);
+    if (hata) {
+        if (auto h = hata.As<Hata>()) j["error"] = {{"code", h->Kod}, {"message", h->Mesaj}};
+        return kaldi(c.metot, o->cagriSorunu(c.metot, hata), Ne::Cagri, gecenSaniye(bas));
+    }
+    j["result"] = jsonOlarak(sonuc);
+    if (!r.json()) y.satir(sonuc);
+    r.ekle({c.metot, Durum::Gecti, "", "", gecenSaniye(bas)}, j);
+    return o->bitir(r.bitir(Basarili));
 }
 
 }  // namespace eklenti_dene

@@ -256,4 +256,10 @@ constexpr Denetim tumu[] = {
 
 std::span<const Denetim> denetimler() { return tumu; }
 
+const Denetim* denetimBul(std::string_view ad) {
+    for (const Denetim& d : tumu)
+        if (ad == d.ad) return &d;
+    return nullptr;
+}
+
 }  // namespace eklenti_dene

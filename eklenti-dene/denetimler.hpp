@@ -7,14 +7,15 @@
 #include <string>
 
 #include "oturum.hpp"
+#include "rapor.hpp"
 
 namespace eklenti_dene {
 
-enum class Durum { Gecti, Kaldi, Uyari };
-
+// A check's verdict. `Durum::Atlandi` here is a check that the plugin has
+// nothing for (a method it does not have): said, and no failure of the run.
 struct Sonuc {
     Durum durum = Durum::Gecti;
-    std::string neden;      // why it failed or warns
+    std::string neden;      // why it failed, warns or was skipped
     std::string ipucu;      // a hint that fits the cause better than the check's own, if any
     bool yanitYok = false;  // what the check asked got no answer at all
 };
@@ -43,5 +44,7 @@ struct Denetim {
 // Every check, in the order they run: each finding a later one needs comes
 // first ("merhaba" the handshake's, "bilinmeyen-metot" unknown methods').
 std::span<const Denetim> denetimler();
+// The check named `ad`, or none.
+const Denetim* denetimBul(std::string_view ad);
 
 }  // namespace eklenti_dene

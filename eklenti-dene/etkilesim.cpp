@@ -8,6 +8,7 @@
 #include "kipler.hpp"
 #include "metin.hpp"
 #include "oturum.hpp"
+#include "rapor.hpp"
 #include "sistem.hpp"
 
 namespace eklenti_dene {
@@ -45,15 +46,32 @@ std::pair<Satir, std::string> coz(std::string_view s) {
 }  // namespace
 
 int etkilesimKipi(const Ayarlar& a, Yazici& y) {
+    Rapor r(a, y, "etkilesim");
     auto [o, neden] = Oturum::Baslat(a, y);
-    if (!o) return y.hata(neden), Kullanim;
-    y.satir(o->yalitimSatiri());
+    if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    if (!r.json()) y.satir(o->yalitimSatiri());
+    // A failure on standard error, with its hint; the hint given.
+    auto sorunYaz = [&](const Sorun& s) {
+        const std::string i = o->ipucu(s, Ne::Cagri);
+        y.hata(s.neden);
+        if (!i.empty()) y.ipucu(i);
+        return i;
+    };
+    auto bas = Saat::now();
     auto [ad, sorun] = o->elSikis();
-    if (sorun) return o->bitir((o->sorunYaz(sorun, Ne::ElSikis), Basarisiz));
-    y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
+    if (sorun) {
+        const std::string i = o->ipucu(sorun, Ne::ElSikis);
+        y.hata(sorun.neden);
+        if (!i.empty()) y.ipucu(i);
+        r.ekle({"handshake", Durum::Kaldi, sorun.neden, i, gecenSaniye(bas)},
+               {{"line", nullptr}, {"step", "handshake"}, {"plugin", nullptr}});
+        return o->bitir(r.bitir(Basarisiz));
+    }
+    if (!r.json()) y.satir("plugin: " + ad + " (protocol " + std::to_string(ProtokolSurumu) + ")");
+    r.ekle({"handshake", Durum::Gecti, "", "", gecenSaniye(bas)}, {{"line", nullptr}, {"step", "handshake"}, {"plugin", ad}});
     if (girdiTerminalMi()) y.hata("type METHOD [JSON] to call, !METHOD [JSON] to notify; Ctrl-D ends");
 
-    bool basarisiz = false, anlasilmayan = false;
+    std::size_t gecen = 0, kalan = 0, anlasilmayan = 0;
     std::string s;
     for (std::size_t no = 1; std::getline(std::cin, s); ++no) {
         if (!s.empty() && s.back() == '\r') s.pop_back();
@@ -62,34 +80,50 @@ int etkilesimKipi(const Ayarlar& a, Yazici& y) {
         auto [satir, hata] = coz(std::string_view(s).substr(ilk));
         if (!hata.empty()) {
             y.hata("line " + std::to_string(no) + ": " + hata + " (skipped)");
-            anlasilmayan = true;
+            ++anlasilmayan;
             continue;
         }
         if (o->baglanti().Bitti().Kurulu()) break;
+        const std::string adim = std::string(satir.bildirim ? "bildir " : "cagir ") + satir.metot;
+        const std::string ne = "line " + std::to_string(no) + ": " + adim;
+        nlohmann::json j = {{"line", no}, {"step", adim}};
         const auto params = satir.params.empty() ? Deger() : Deger(HamJSON{satir.params});
+        bas = Saat::now();
+        Kayit k{ne, Durum::Gecti, "", "", 0};
         if (satir.bildirim) {
             if (Err e = o->baglanti().Bildir(satir.metot, params)) {
-                o->sorunYaz(o->cagriSorunu(satir.metot, e), Ne::Cagri);
-                basarisiz = true;
+                const Sorun s = o->cagriSorunu(satir.metot, e);
+                k = {ne, Durum::Kaldi, s.neden, sorunYaz(s), 0};
             }
-            continue;
-        }
-        auto [sonuc, e] = o->cagir(satir.metot, params);
-        if (!e) {
-            y.satir(sonuc);
-        } else if (auto h = e.As<Hata>()) {
-            y.satir("error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj));
-            basarisiz = true;
         } else {
-            o->sorunYaz(o->cagriSorunu(satir.metot, e), Ne::Cagri);
-            basarisiz = true;
+            j["result"] = nullptr;
+            j["error"] = nullptr;
+            auto [sonuc, e] = o->cagir(satir.metot, params);
+            if (!e) {
+                if (!r.json()) y.satir(sonuc);
+                j["result"] = jsonOlarak(sonuc);
+            } else if (auto h = e.As<Hata>()) {
+                const std::string metin = "error " + std::to_string(h->Kod) + " " + alinti(h->Mesaj);
+                if (!r.json()) y.satir(metin);
+                j["error"] = {{"code", h->Kod}, {"message", h->Mesaj}};
+                k = {ne, Durum::Kaldi, "answered with " + metin, "", 0};
+            } else {
+                const Sorun s = o->cagriSorunu(satir.metot, e);
+                k = {ne, Durum::Kaldi, s.neden, sorunYaz(s), 0};
+            }
         }
+        k.saniye = gecenSaniye(bas);
+        ++(k.durum == Durum::Gecti ? gecen : kalan);
+        r.ekle(k, j);
     }
     if (o->baglanti().Bitti().Kurulu()) {
-        o->sorunYaz(o->kapanisSorunu(), Ne::Cagri);
-        basarisiz = true;
+        const Sorun s = o->kapanisSorunu();
+        r.ekle({"the connection", Durum::Kaldi, s.neden, sorunYaz(s), 0}, {{"line", nullptr}, {"step", "the connection"}});
+        ++kalan;
     }
-    return o->bitir(basarisiz ? Basarisiz : anlasilmayan ? Kullanim : Basarili);
+    r.satir({{"steps", gecen + kalan}, {"passed", gecen}, {"failed", kalan}, {"not_understood", anlasilmayan},
+             {"plugin", ad}, {"isolation", o->yalitimJson()}});
+    return o->bitir(r.bitir(kalan > 0 ? Basarisiz : anlasilmayan > 0 ? Kullanim : Basarili));
 }
 
 }  // namespace eklenti_dene

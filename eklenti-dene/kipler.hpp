@@ -45,12 +45,15 @@ struct YukAyarlari {
     std::optional<std::string> params;
     std::size_t sayi = 1000;
     std::size_t eszamanli = 4;
-    bool json = false;  // the summary as one JSON object
 };
 int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y);
 
-// Conformance mode: the checks every plugin must pass.
-int uygunlukKipi(const Ayarlar& a, Yazici& y);
+// Conformance mode: the checks every plugin must pass, or those named.
+struct UygunlukAyarlari {
+    std::vector<std::string> yalniz;  // --yalniz: only these checks; all when empty
+    std::vector<std::string> atla;    // --atla: not these
+};
+int uygunlukKipi(const Ayarlar& a, const UygunlukAyarlari& u, Yazici& y);
 
 // Interactive mode: calls and notifications read from standard input.
 int etkilesimKipi(const Ayarlar& a, Yazici& y);

@@ -4,6 +4,8 @@
 
 #include <protokol/protokol.hpp>
 
+#include "denetimler.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +54,9 @@ struct Degerler {
     std::optional<std::string> metot, params, paramsDosyasi;
     std::string betik;
     YukAyarlari yuk;
+    bool json = false;
+    std::string junit;
+    UygunlukAyarlari uygunluk;
 };
 
 // A whole number within [en_az, en_cok], with a message that names the option.
@@ -125,6 +130,10 @@ void ortakSecenekler(CLI::App& k, Degerler& d) {
     k.add_option("--yanitla", d.yanitla,
                  "Answer the plugin's requests to METHOD with the JSON result; others get the error -32601")
         ->type_name("METHOD=JSON");
+    k.add_flag("--json", d.json,
+               "Results as JSON lines on standard output: one object per check, step or call, and a summary");
+    k.add_option("--junit", d.junit, "Write the results to FILE as JUnit XML, a test case per check, step or call")
+        ->type_name("FILE");
     // The plugin runs isolated as a bridge runs it; these grant what a
     // bridge's settings would. A grant given before the mode's name and one
     // after it both count.
@@ -212,6 +221,8 @@ std::string ayarla(const Degerler& d, std::vector<std::string> program, Ayarlar&
     a.iz = d.iz || !d.izDosyasi.empty();
     a.izDosyasi = d.izDosyasi;
     a.izSinir = d.izSinir;
+    a.json = d.json;
+    a.junit = d.junit;
     for (const auto& y : d.yanitla) {
         const auto esit = y.find('=');
         if (esit == std::string::npos || esit == 0) return "--yanitla " + y + ": expected METHOD=JSON";
@@ -252,9 +263,41 @@ std::string modaOzgu(Degerler& d, Komut& k) {
             k.ayarlar.iz = true;
             return "";
         case Kip::Uygunluk:
+            k.uygunluk = d.uygunluk;
             return "";
     }
     return "";
+}
+
+// A check's name, for --yalniz and --atla: one that is not is refused,
+// naming those that are.
+CLI::Validator denetimAdi() {
+    return CLI::Validator(
+        [](std::string& s) -> std::string {
+            if (denetimBul(s) != nullptr) return "";
+            std::string adlar;
+            for (const Denetim& d : denetimler()) adlar += (adlar.empty() ? "" : ", ") + std::string(d.ad);
+            return "'" + s + "' is no check; the checks are " + adlar;
+        },
+        "");
+}
+
+// The checks, a line each, for the conformance mode's help.
+std::string denetimListesi() {
+    std::string s = "The checks, in the order they run:\n";
+    for (const Denetim& d : denetimler()) {
+        std::string ad = d.ad;
+        ad.resize(std::max<std::size_t>(ad.size() + 1, 22), ' ');
+        s += "  " + ad + d.ne + "\n";
+    }
+    return s;
+}
+
+// The name of an option `arg` gives ("--iz-sinir" of "--iz-sinir=5"), or
+// empty when it gives none.
+std::string secenekAdi(const std::string& arg) {
+    if (arg.size() < 2 || arg[0] != '-') return "";
+    return arg.substr(0, arg.find('='));
 }
 
 // A mode: its help ends with the exit statuses, which all modes share.
@@ -279,6 +322,10 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "has its own --help.",
         "eklenti-dene");
     app.formatter(std::make_shared<Bicim>());  // before the modes, which take it over
+    app.set_version_flag("--version",
+                         std::string("eklenti-dene ") + EKLENTI_DENE_SURUMU + " (protocol " +
+                             std::to_string(protokol::ProtokolSurumu) + ")",
+                         "Print the version of eklenti-dene and of the protocol it speaks, and exit");
     // A path may start with '/': never an option, on Windows too (the
     // modes made below inherit this).
     app.allow_windows_style_options(false);
@@ -319,7 +366,6 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
     yuk->add_option("-n,--sayi", d.yuk.sayi, "How many calls (default 1000)")->check(tamsayi(1, 100000000, "calls"));
     yuk->add_option("-c,--eszamanli", d.yuk.eszamanli, "How many concurrent callers, at most 16 (default 4)")
         ->check(tamsayi(1, protokol::MaksBekleyen, "callers"));
-    yuk->add_flag("--json", d.yuk.json, "Print the summary as one JSON object");
     ortakSecenekler(*yuk, d);
 
     auto* uygunluk = kipEkle(app, "uygunluk", "Run the checks every plugin must pass",
@@ -329,9 +375,23 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         "after a failure or a warning, and a summary go to standard output; a PROGRAM that cannot be\n"
         "started is one line on standard error.\n"
         "WARN does not fail the run. A check that needs what an earlier one found missing (an answer to\n"
-        "the handshake, answers to unknown methods) is skipped, saying why. The trace (--iz) shows each\n"
-        "check's frames after a line naming the check.\n\n"
-        "Example:\n  eklenti-dene uygunluk -- node plugin.js\n");
+        "the handshake, answers to unknown methods) is skipped, saying why, and fails the run; one that\n"
+        "needs a method the plugin does not have is skipped, saying which, and fails nothing. The trace\n"
+        "(--iz) shows each check's frames after a line naming the check.\n\n" +
+        denetimListesi() +
+        "\nExamples:\n  eklenti-dene uygunluk -- node plugin.js\n"
+        "  eklenti-dene uygunluk --yalniz buyuk-yanit --junit checks.xml -- node plugin.js\n");
+    const auto adlar = [&](const char* ad, std::vector<std::string>& hedef, const char* tanim) {
+        uygunluk->add_option(ad)
+            ->description(tanim)
+            ->type_name("NAME")
+            ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll)
+            ->allow_extra_args(false)  // one NAME each time: PROGRAM is never taken for one
+            ->check(denetimAdi())
+            ->each([&hedef](const std::string& s) { hedef.push_back(s); });
+    };
+    adlar("--yalniz", d.uygunluk.yalniz, "Run only the check NAME (repeatable)");
+    adlar("--atla", d.uygunluk.atla, "Leave out the check NAME (repeatable)");
     ortakSecenekler(*uygunluk, d);
 
     auto* etkilesim = kipEkle(app, "etkilesim", "Call the plugin's methods from lines typed or read",
@@ -363,6 +423,8 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         return app.exit(e);
     } catch (const CLI::CallForAllHelp& e) {
         return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
     } catch (const CLI::ParseError& e) {
         y.hata(std::string(e.what()) + " (see --help)");
         return Kullanim;
@@ -379,13 +441,29 @@ std::variant<Komut, int> komutSatiri(int argc, char** argv, Yazici& y) {
         }
     }
     std::vector<std::string> program = secilen->remaining();
+    // What CLI11 did not know ends the options: an option there is none of
+    // this mode's (a PROGRAM named with a leading "-" goes after "--"). Said
+    // after the values' own faults, which may have taken PROGRAM for one.
+    std::string bilinmeyen;
+    if (const std::string ad = program.empty() ? "" : secenekAdi(program.front()); !ad.empty()) {
+        std::vector<std::string> baska;  // the modes that have it
+        if (secilen != &app && app.get_option_no_throw(ad) != nullptr) baska.push_back("the default mode");
+        for (const auto& [alt, kip] : kipler)
+            if (alt != secilen && alt->get_option_no_throw(ad) != nullptr) baska.push_back(alt->get_name());
+        bilinmeyen = "unknown option " + ad + (secilen == &app ? "" : " in mode " + secilen->get_name());
+        for (std::size_t i = 0; i < baska.size(); ++i)
+            bilinmeyen += (i == 0 ? ": it is an option of " : i + 1 == baska.size() ? " and of " : ", of ") + baska[i];
+        bilinmeyen += " (see eklenti-dene " + (secilen == &app ? std::string() : secilen->get_name() + " ") + "--help)";
+    }
     if (ayracVar) {
         if (!program.empty()) program.push_back("--");  // a "--" after PROGRAM is its own
         program.insert(program.end(), sonra.begin(), sonra.end());
     }
     std::string neden = ayarla(d, std::move(program), k.ayarlar);
     if (neden.empty()) neden = modaOzgu(d, k);
+    if (neden.empty()) neden = bilinmeyen;
     if (neden.empty() && !k.ayarlar.izDosyasi.empty()) neden = y.izDosyasiAc(k.ayarlar.izDosyasi);
+    if (neden.empty() && !k.ayarlar.junit.empty()) neden = y.junitAc(k.ayarlar.junit);
     if (!neden.empty()) {
         y.hata(neden);
         return Kullanim;

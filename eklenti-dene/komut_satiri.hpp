@@ -19,6 +19,7 @@ struct Komut {
     CagriAyarlari cagri;        // the default mode
     std::vector<Adim> adimlar;  // script mode
     YukAyarlari yuk;            // load mode
+    UygunlukAyarlari uygunluk;  // conformance mode
 };
 
 // The command `argv` gives, or the exit status when there is nothing to run:

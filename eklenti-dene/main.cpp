@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     switch (k.kip) {
         case Kip::Betik: return betikKipi(k.ayarlar, k.adimlar, y);
         case Kip::Yuk: return yukKipi(k.ayarlar, k.yuk, y);
-        case Kip::Uygunluk: return uygunlukKipi(k.ayarlar, y);
+        case Kip::Uygunluk: return uygunlukKipi(k.ayarlar, k.uygunluk, y);
         case Kip::Etkilesim: return etkilesimKipi(k.ayarlar, y);
         case Kip::Cagri: break;
     }

@@ -14,3 +14,14 @@ std::string kisalt(std::string_view metin, std::size_t sinir) {
 }
 
 }  // namespace eklenti_dene
+
+namespace eklenti_dene {
+
+nlohmann::json jsonOlarak(std::string_view ham) {
+    if (ham.empty()) return nullptr;
+    nlohmann::json j = nlohmann::json::parse(ham, nullptr, false);
+    if (j.is_discarded()) return std::string(ham);
+    return j;
+}
+
+}  // namespace eklenti_dene

@@ -100,9 +100,15 @@ Istemci& Oturum::baglanti() {
     if (i_) return *i_;
     // The plugin's notifications are printed; its requests are answered
     // with the results given by --yanitla, or with -32601.
+    // With --json each is a line of JSON, its params whole.
     const bool yaz = ses_ == Ses::Tam;
     auto istek = [this, yaz](const std::string& metot, const std::string& params, const std::string& nasil) {
-        if (yaz) y_.satir("request " + metot + (params.empty() ? "" : " " + kisalt(params)) + ": " + nasil);
+        if (!yaz) return;
+        if (a_.json)
+            y_.satir(nlohmann::json{{"request", metot}, {"params", jsonOlarak(params)}, {"answer", nasil}}.dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace));
+        else
+            y_.satir("request " + metot + (params.empty() ? "" : " " + kisalt(params)) + ": " + nasil);
     };
     Yontemler y;
     for (const auto& [metot, sonuc] : a_.yanitlar) {
@@ -116,7 +122,12 @@ Istemci& Oturum::baglanti() {
         istek(m.Method, m.Params, "answered with error -32601");
     });
     y.BilinmeyenBildirim([this, yaz](const Mesaj& m, IstekBaglami&) {
-        if (yaz) y_.satir("notification " + m.Method + (m.Params.empty() ? "" : " " + kisalt(m.Params)));
+        if (!yaz) return;
+        if (a_.json)
+            y_.satir(nlohmann::json{{"notification", m.Method}, {"params", jsonOlarak(m.Params)}}.dump(
+                -1, ' ', false, nlohmann::json::error_handler_t::replace));
+        else
+            y_.satir("notification " + m.Method + (m.Params.empty() ? "" : " " + kisalt(m.Params)));
     });
     i_ = Yeni(kaynak_, hedef_, std::move(y), std::nullopt);
     return *i_;
@@ -248,6 +259,23 @@ int Oturum::bitir(int kod) {
 }
 
 std::string Oturum::yalitimSatiri() const { return "isolation: " + surec_->Yalitimi().Metin(); }
+
+nlohmann::json Oturum::yalitimJson() const {
+    const YalitimDurumu d = surec_->Yalitimi();
+    nlohmann::json katmanlar = nlohmann::json::object(), nedenler = nlohmann::json::object();
+    for (std::size_t k = 0; k < KatmanSayisi; ++k) {
+        const char* ad = KatmanAdi(static_cast<Katman>(k));
+        switch (d.katmanlar[k]) {
+            case YalitimDurumu::Tutma::Istenmedi: katmanlar[ad] = "not asked"; break;
+            case YalitimDurumu::Tutma::Tutuyor: katmanlar[ad] = "yes"; break;
+            case YalitimDurumu::Tutma::Tutmuyor:
+                katmanlar[ad] = "no";
+                if (d.nedenler[k] != nullptr && *d.nedenler[k] != '\0') nedenler[ad] = d.nedenler[k];
+                break;
+        }
+    }
+    return {{"layers", katmanlar}, {"reasons", nedenler}, {"landlock", d.landlock}};
+}
 
 Gozlem Oturum::gozlem() const {
     std::lock_guard<std::mutex> k(mu_);

@@ -15,6 +15,8 @@
 #include <string>
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "ayarlar.hpp"
 #include "gozlem.hpp"
 #include "sorun.hpp"
@@ -90,6 +92,9 @@ public:
     // What holds of the plugin's isolation, as the line a report starts
     // with: "isolation: session yes, no-new-privs yes, ...".
     std::string yalitimSatiri() const;
+    // The same for a JSON summary: each layer "yes", "no" or "not asked",
+    // why one does not hold, and the Landlock ABI (0: none).
+    nlohmann::json yalitimJson() const;
     protokol::Surec& surec() { return *surec_; }
     const Ayarlar& ayarlar() const { return a_; }
 

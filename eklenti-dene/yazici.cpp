@@ -22,6 +22,7 @@ Yazici::Yazici() : terminal_(hataTerminalMi()) {}
 
 Yazici::~Yazici() {
     if (izFd_ >= 0) kapat(izFd_);
+    if (junitFd_ >= 0) kapat(junitFd_);
 }
 
 void Yazici::satir(std::string_view s) {
@@ -68,6 +69,23 @@ void Yazici::iz(std::string_view satir) {
         izDosyasi_->Yaz(satir);  // a trace that cannot be written is no reason to stop
     else
         hataYaz(satir);
+}
+
+std::string Yazici::junitAc(const std::string& yol) {
+    const int fd = yazmakIcinAc(yol);
+    if (fd < 0) return "cannot write the JUnit file " + yol + ": " + std::strerror(errno);
+    std::lock_guard<std::mutex> k(mu_);
+    junitFd_ = fd;
+    junitYolu_ = yol;
+    return "";
+}
+
+std::string Yazici::junitYaz(std::string_view xml) {
+    std::lock_guard<std::mutex> k(mu_);
+    if (junitFd_ < 0) return "";
+    auto [n, hata] = protokol::FdHedef(junitFd_).Yaz(xml);
+    if (hata) return "cannot write the JUnit file " + junitYolu_ + ": " + hata.Error();
+    return "";
 }
 
 void Yazici::ilerleme(std::string_view s) {

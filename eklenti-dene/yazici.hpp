@@ -38,6 +38,13 @@ public:
     // One trace line, its LF included.
     void iz(std::string_view satir);
 
+    // Opens the JUnit file `yol`, emptied, to be written at the end of the
+    // run. An error line, empty when it opened.
+    std::string junitAc(const std::string& yol);
+    // Writes `xml` as the whole JUnit file; an error line, empty when done
+    // (or when no file was opened).
+    std::string junitYaz(std::string_view xml);
+
     // The progress line: on a terminal drawn over the last one, elsewhere
     // written as a line of its own.
     void ilerleme(std::string_view s);
@@ -54,6 +61,8 @@ private:
     std::string ilerleme_;                     // drawn on the terminal; empty when none
     int izFd_ = -1;                            // the trace file, if one
     std::shared_ptr<protokol::Hedef> izDosyasi_;
+    int junitFd_ = -1;                         // the JUnit file, if one
+    std::string junitYolu_;
 };
 
 }  // namespace eklenti_dene

@@ -15,6 +15,7 @@
 
 #include "kipler.hpp"
 #include "oturum.hpp"
+#include "rapor.hpp"
 
 namespace eklenti_dene {
 
@@ -64,35 +65,27 @@ private:
     Sorun neden_;
 };
 
-// What holds of the plugin's isolation, for the JSON summary: each layer
-// "yes", "no" or "not asked", why one does not hold, and the Landlock ABI
-// (0: none).
-nlohmann::json yalitimJson(const YalitimDurumu& d) {
-    nlohmann::json katmanlar = nlohmann::json::object(), nedenler = nlohmann::json::object();
-    for (std::size_t k = 0; k < KatmanSayisi; ++k) {
-        const char* ad = KatmanAdi(static_cast<Katman>(k));
-        switch (d.katmanlar[k]) {
-            case YalitimDurumu::Tutma::Istenmedi: katmanlar[ad] = "not asked"; break;
-            case YalitimDurumu::Tutma::Tutuyor: katmanlar[ad] = "yes"; break;
-            case YalitimDurumu::Tutma::Tutmuyor:
-                katmanlar[ad] = "no";
-                if (d.nedenler[k] != nullptr && *d.nedenler[k] != '\0') nedenler[ad] = d.nedenler[k];
-                break;
-        }
-    }
-    return {{"layers", katmanlar}, {"reasons", nedenler}, {"landlock", d.landlock}};
-}
-
 }  // namespace
 
 int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
+    Rapor r(a, y, "yuk");
+    const std::string ne = "load of " + yk.metot;
     auto [baslayan, neden] = Oturum::Baslat(a, y, Ses::Uyarilar);
-    if (!baslayan) return y.hata(neden), Kullanim;
+    if (!baslayan) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
     Oturum& o = *baslayan;
     // With --json the summary is the only line, and holds the isolation.
-    if (!yk.json) y.satir(o.yalitimSatiri());
+    if (!r.json()) y.satir(o.yalitimSatiri());
     auto [ad, sorun] = o.elSikis();
-    if (sorun) return o.bitir((o.sorunYaz(sorun, Ne::ElSikis), Basarisiz));
+    if (sorun) {
+        // The failure on standard error as ever; the JSON summary and the
+        // JUnit file say it too.
+        const std::string ipucu = o.ipucu(sorun, Ne::ElSikis);
+        y.hata(sorun.neden);
+        if (!ipucu.empty()) y.ipucu(ipucu);
+        r.ekle({ne, Durum::Kaldi, "the handshake: " + sorun.neden, ipucu, 0},
+               {{"plugin", nullptr}, {"method", yk.metot}, {"callers", yk.eszamanli}, {"isolation", o.yalitimJson()}});
+        return o.bitir(r.bitir(Basarisiz));
+    }
 
     Durdurucu dur;
     std::atomic<std::size_t> sonraki{0}, biten{0}, kalan{0};
@@ -156,19 +149,27 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
     // summary's is for what stopped the load.
     const std::string oneri = durma ? o.ipucu(durma, Ne::Cagri) : "";
 
-    if (yk.json) {
+    const bool basarili = hataSayisi == 0 && !durma;
+    std::string turler;  // the failed calls by kind: " (13 connection closed, 3 cut short ...)"
+    for (auto& [tur, n] : hatalar) turler += (turler.empty() ? " (" : ", ") + std::to_string(n) + " " + tur;
+    if (!turler.empty()) turler += ")";
+    // The record's reason: what stopped the load, else the calls that failed.
+    std::string niye = durma ? "stopped early: " + durma.neden : "";
+    if (!basarili && !durma) niye = std::to_string(hataSayisi) + " of " + std::to_string(yapilan) + " calls failed" + turler;
+    const Kayit kayit{ne, basarili ? Durum::Gecti : Durum::Kaldi, niye, oneri, saniye};
+    if (r.json()) {
         nlohmann::json j = {{"plugin", ad},          {"method", yk.metot},         {"calls", yapilan},
                             {"callers", yk.eszamanli}, {"seconds", saniye},          {"calls_per_second", hiz},
                             {"answered", g.size()},  {"succeeded", yapilan - hataSayisi}, {"failed", hataSayisi},
                             {"errors", hatalar},     {"not_made", yapilmayan},
                             {"stopped", durma ? nlohmann::json(durma.neden) : nlohmann::json()},
-                            {"hint", oneri.empty() ? nlohmann::json() : nlohmann::json(oneri)},
-                            {"isolation", yalitimJson(o.surec().Yalitimi())}};
+                            {"isolation", o.yalitimJson()}};
         if (!g.empty())
             j["latency_ms"] = {{"p50", yuzdelik(g, 0.5)}, {"p90", yuzdelik(g, 0.9)}, {"p99", yuzdelik(g, 0.99)},
                                {"max", g.back()}};
-        y.satir(j.dump());
+        r.ekle(kayit, j);  // with "status", "reason" and "hint", as in every mode
     } else {
+        r.ekle(kayit);
         char s[256];
         std::snprintf(s, sizeof s, "load: %zu calls of %s from %zu callers in %.3f s: %.0f calls/s", yapilan,
                       yk.metot.c_str(), yk.eszamanli, saniye, hiz);
@@ -180,16 +181,13 @@ int yukKipi(const Ayarlar& a, const YukAyarlari& yk, Yazici& y) {
                           g.size(), yuzdelik(g, 0.5), yuzdelik(g, 0.9), yuzdelik(g, 0.99), g.back());
             y.satir(s);
         }
-        std::string h = "errors: " + std::to_string(hataSayisi);
-        for (auto& [tur, n] : hatalar) h += (tur == hatalar.begin()->first ? " (" : ", ") + std::to_string(n) + " " + tur;
-        if (!hatalar.empty()) h += ")";
-        y.satir(h);
+        y.satir("errors: " + std::to_string(hataSayisi) + turler);
         if (durma)
             y.satir("stopped early: " + durma.neden + "; " + std::to_string(yapilmayan) + " of the " +
                     std::to_string(yk.sayi) + " calls were not made");
         if (!oneri.empty()) y.satir("     hint: " + oneri);
     }
-    return o.bitir(hataSayisi == 0 && !durma ? Basarili : Basarisiz);
+    return o.bitir(r.bitir(basarili ? Basarili : Basarisiz));
 }
 
 }  // namespace eklenti_dene
