@@ -839,19 +839,28 @@ TEST(DusmancaEklenti, BitenIzleyiciIpliginKimligiBaskaIpligeGecmez) {
     const std::thread::id eski = kimlik.get();
     for (int k = 0; k < 500 && e.Durum() != D::Durduruldu; ++k) std::this_thread::sleep_for(10ms);
     ASSERT_EQ(e.Durum(), D::Durduruldu);
-    // Threads until one gets the old id (the watching thread may still be
-    // returning: a few tries).
-    bool denendi = false;
-    for (int k = 0; k < 200 && !denendi; ++k) {
-        std::thread([&] {
-            if (std::this_thread::get_id() != eski) return;
-            denendi = true;
-            const Err hata = e.Baslat();
-            EXPECT_NE(hata, ErrKendiCagrisinda);
-            EXPECT_FALSE(hata) << hata.Error();
-            EXPECT_EQ(e.Durum(), D::Hazir);
-        }).join();
-        if (!denendi) std::this_thread::sleep_for(5ms);
+    // Threads until one gets the old id: several at once, each holding its
+    // stack until all have started, so that the ones the C library keeps
+    // for reuse are all handed out (the watching thread may still be
+    // returning: a few rounds).
+    std::atomic<bool> denendi{false};
+    for (int tur = 0; tur < 50 && !denendi; ++tur) {
+        constexpr int n = 16;
+        std::atomic<int> baslayan{0};
+        std::vector<std::thread> iplikler;
+        for (int k = 0; k < n; ++k) {
+            iplikler.emplace_back([&] {
+                baslayan.fetch_add(1);
+                while (baslayan.load() < n) std::this_thread::yield();
+                if (std::this_thread::get_id() != eski || denendi.exchange(true)) return;
+                const Err hata = e.Baslat();
+                EXPECT_NE(hata, ErrKendiCagrisinda);
+                EXPECT_FALSE(hata) << hata.Error();
+                EXPECT_EQ(e.Durum(), D::Hazir);
+            });
+        }
+        for (auto& t : iplikler) t.join();
+        if (!denendi) std::this_thread::sleep_for(10ms);
     }
     if (!denendi) GTEST_SKIP() << "no thread got the finished watching thread's id here";
     e.Durdur();

@@ -500,5 +500,26 @@ TEST(Eklenti, IzHerCerceveyiAdiylaYazar) {
     EXPECT_NE(cerceveler[3].find("\"result\":7"), std::string::npos) << cerceveler[3];
 }
 
+// A running plugin moves with its object; assigning over one stops the
+// plugin it had, as its destructor would.
+TEST(Eklenti, TasinirUzerineAtananDurur) {
+    Durumlar ilkDurumlar;
+    Eklenti ilk(ayarlar({}, &ilkDurumlar));
+    ASSERT_FALSE(ilk.Baslat());
+    Eklenti tasinan(std::move(ilk));
+    EXPECT_EQ(tasinan.Durum(), D::Hazir);
+    EXPECT_EQ(topla(tasinan, 2, 3).first, 5.0);
+
+    Durumlar ikinciDurumlar;
+    Eklenti ikinci(ayarlar({}, &ikinciDurumlar));
+    ASSERT_FALSE(ikinci.Baslat());
+    ikinci = std::move(tasinan);
+    EXPECT_TRUE(ikinciDurumlar.bekle(D::Durduruldu, 1s)) << "the plugin it had is stopped";
+    EXPECT_EQ(ikinci.Durum(), D::Hazir) << "it holds the moved plugin now";
+    EXPECT_EQ(topla(ikinci, 1, 1).first, 2.0);
+    ikinci.Durdur();
+    EXPECT_TRUE(ilkDurumlar.bekle(D::Durduruldu));
+}
+
 }  // namespace
 }  // namespace barindirici_test

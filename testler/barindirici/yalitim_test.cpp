@@ -198,6 +198,8 @@ TEST_P(Yalitim_, EklentiKendisiOlmayanaUlasamaz) {
         // through /proc even without a Landlock domain.
         satirlar.push_back({"write a start into the waiting watcher's input", Katman::Gozcu,
                             {{"tur", "yaz"}, {"yol", "/proc/" + std::to_string(bekleyen) + "/fd/0"}}, EACCES});
+        satirlar.push_back({"prlimit its watcher's descriptors", Katman::Gozcu,
+                            {{"tur", "sinir"}, {"pid", gozcu}}, EPERM});
         satirlar.push_back({"its watcher's descriptors", Katman::Gozcu,
                             {{"tur", "oku"}, {"yol", "/proc/" + std::to_string(gozcu) + "/fd/3"}}, EACCES});
     }

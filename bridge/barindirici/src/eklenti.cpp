@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -150,13 +151,20 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
     // and nothing done, otherwise. The analysis cannot follow the lock into
     // `ek`: it begins with `mu.Tutuluyor()`.
     bool gec(Hal hedef, const BitisNedeni* n = nullptr, const std::function<void()>& ek = {}) PROTOKOL_TUTMADAN(mu) {
+        return gecBul([hedef] { return std::optional<Hal>(hedef); }, n, ek);
+    }
+    // `gec` to the state `hedefBul` names, asked in the same lock hold as
+    // the move (it begins with `mu.Tutuluyor()`); nullopt: no move.
+    bool gecBul(const std::function<std::optional<Hal>()>& hedefBul, const BitisNedeni* n = nullptr,
+                const std::function<void()>& ek = {}) PROTOKOL_TUTMADAN(mu) {
         {
             detail::KilitTut k(mu);
-            if (!detail::izinli(hal, hedef)) return false;
-            hal = hedef;
+            const std::optional<Hal> hedef = hedefBul();
+            if (!hedef || !detail::izinli(hal, *hedef)) return false;
+            hal = *hedef;
             if (ek) ek();
             if (a.durumDegisti)
-                bildirimler.push_back({detail::gorunen(hedef), n != nullptr ? std::optional(*n) : std::nullopt});
+                bildirimler.push_back({detail::gorunen(*hedef), n != nullptr ? std::optional(*n) : std::nullopt});
         }
         cv.notify_all();
         if (!KendiIpligi::Icinde(this, true)) bildir();
@@ -270,7 +278,16 @@ struct Eklenti::Ic : std::enable_shared_from_this<Eklenti::Ic> {
 
 Eklenti::Eklenti(EklentiAyarlari a) : ic_(std::make_shared<Ic>(std::move(a))) {}
 
+Eklenti& Eklenti::operator=(Eklenti&& o) noexcept {
+    if (this != &o) {
+        { Eklenti eski(std::move(*this)); }  // stopped, as by its destructor
+        ic_ = std::move(o.ic_);
+    }
+    return *this;
+}
+
 Eklenti::~Eklenti() {
+    if (!ic_) return;  // moved from
     const std::shared_ptr<Ic> ic = ic_;
     Durdur();
     // Destroyed from a state callback: the thread it runs on returns once
@@ -420,13 +437,19 @@ void Eklenti::Ic::gozle(std::shared_ptr<detail::Calisma> c, BitisNedeni n) {
             }
             if (!gec(Hal::Bitti, &n)) return;
         }
+        // The policy decides in the hold that makes its move: a stop that
+        // came meanwhile leaves the ends it counts as they were.
         std::chrono::milliseconds bekleme{};
-        Hal sonraki;
-        {
-            detail::KilitTut k(mu);
-            sonraki = karar(n, bekleme);
-        }
-        if (!gec(sonraki, &n) || sonraki != Hal::Bekliyor) return;
+        Hal sonraki = Hal::Durduruldu;
+        if (!gecBul(
+                [&]() -> std::optional<Hal> {
+                    mu.Tutuluyor();
+                    if (hal != Hal::Bitti) return std::nullopt;
+                    return sonraki = karar(n, bekleme);
+                },
+                &n) ||
+            sonraki != Hal::Bekliyor)
+            return;
         Baglam durdurmaBaglami;
         {
             detail::KilitTut k(mu);

@@ -1,15 +1,10 @@
 // A plugin's life as one state and the moves it may make: the whole of
-// what `Eklenti` decides from.
-//
-//   Durgun ──Baslat──▶ IlkBaslangic ──shaken hands──▶ Hazir ──run ends──▶ Bitti
-//                          │ fails                       ▲                  │ policy
-//                          ├──────────────▶ Durduruldu   │ shaken hands     ├──▶ Durduruldu (no restart due)
-//                          └─(ilkHatadaYenidenBaslat)─▶ Bitti               ├──▶ Vazgecildi (too many ends)
-//                                                        │                  ▼
-//                                                     Yeniden ◀─back-off── Bekliyor
-//                                                        └─fails──▶ Bitti
-//   Durdur: from IlkBaslangic, Hazir, Bitti, Bekliyor, Yeniden ──▶ Duruyor ──▶ Durduruldu
-//   Baslat again: from Durduruldu or Vazgecildi ──▶ IlkBaslangic
+// what `Eklenti` decides from. The states are those of the diagram in
+// eklenti.hpp (`EklentiDurumu`), with two more told apart inside:
+// `Basliyor` is `IlkBaslangic` (the start `Baslat` makes; a failure there
+// goes to `Durduruldu`, or with `ilkHatadaYenidenBaslat` to `Bitti`) or
+// `Yeniden` (a restart), and `YenidenBasliyor` is `Bekliyor` (the
+// back-off). `izinli` below is the diagram's every arrow.
 #pragma once
 
 #include <protokol/eklenti.hpp>

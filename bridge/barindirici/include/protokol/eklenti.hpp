@@ -235,6 +235,12 @@ public:
     ~Eklenti();
     Eklenti(const Eklenti&) = delete;
     Eklenti& operator=(const Eklenti&) = delete;
+    // Moves the plugin, running or not, with its calls under way and its
+    // callbacks; a moved-from object may only be destroyed or assigned to.
+    // Assigning stops the plugin this object had first, as its destructor
+    // would.
+    Eklenti(Eklenti&& o) noexcept = default;
+    Eklenti& operator=(Eklenti&& o) noexcept;
 
     // Starts the plugin and waits for its handshake answer, at most
     // `baslamaSuresi`. On failure a `BaslamaHatasi` (the plugin is then
