@@ -37,7 +37,7 @@ using namespace protokol;
 using D = EklentiDurumu;
 
 std::pair<double, Err> topla(Eklenti& e, double a, double b) {
-    return e.Cagir<double>(Baglam::Arka(), "topla", nlohmann::json{{"a", a}, {"b", b}});
+    return cagir<double>(e, "topla", nlohmann::json{{"a", a}, {"b", b}});
 }
 
 #if defined(__linux__)
@@ -59,7 +59,7 @@ const char* const torunKipleri[] = {"grup", "setsid", "cift-fork", "olum-sinyali
 std::vector<long> torunlar(Eklenti& e) {
     std::vector<long> pidler;
     for (const char* kip : torunKipleri) {
-        auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "torun", nlohmann::json{{"kip", kip}});
+        auto [pid, hata] = cagir<long>(e, "torun", nlohmann::json{{"kip", kip}});
         EXPECT_FALSE(hata) << kip << ": " << hata.Error();
         EXPECT_GT(pid, 0) << kip;
         if (pid > 0) pidler.push_back(pid);
@@ -135,7 +135,7 @@ TEST(DusmancaEklenti, BiraktigiSureclerOnunlaBiter) {
             ASSERT_TRUE(e->Durdur());
         } else {
             if (d.son == Son::Cokme) {
-                EXPECT_TRUE(e->Cagir(Baglam::Arka(), "topla").second);  // aborts on it
+                EXPECT_TRUE(cagir(*e, "topla").second);  // aborts on it
             }
             ASSERT_TRUE(durum.bekle(D::Durduruldu));
         }
@@ -164,9 +164,9 @@ TEST(DusmancaEklenti, KacanSurecinYazdiklariRundanSonraOkunmaz) {
     a.yontemler.Istek("kacak", [gelen] { return ++*gelen; });
     auto e = std::make_unique<Eklenti>(std::move(a));
     ASSERT_FALSE(e->Baslat());
-    auto [pid, hata] = e->Cagir<long>(Baglam::Arka(), "pid");
+    auto [pid, hata] = cagir<long>(*e, "pid");
     ASSERT_FALSE(hata) << hata.Error();
-    auto [yazan, yazanHatasi] = e->Cagir<long>(Baglam::Arka(), "torun", nlohmann::json{{"kip", "yazan"}});
+    auto [yazan, yazanHatasi] = cagir<long>(*e, "torun", nlohmann::json{{"kip", "yazan"}});
     ASSERT_FALSE(yazanHatasi) << yazanHatasi.Error();
     ASSERT_GT(yazan, 0);
     // Its requests reach the handler while the run lasts.
@@ -197,7 +197,7 @@ TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
         detail::GozcuProgramiKullan(kullan);
         Eklenti e(ayarlar({}));
         ASSERT_FALSE(e.Baslat());
-        auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+        auto [pid, hata] = cagir<long>(e, "pid");
         ASSERT_FALSE(hata) << hata.Error();
         const auto beklenen = kullan ? std::filesystem::path(detail::GozcuProgrami())
                                      : std::filesystem::read_symlink("/proc/self/exe");
@@ -232,7 +232,7 @@ TEST(DusmancaEklenti, OncedenBaslayanGozcuSonrakiEklentiyiCalistirir) {
         }
     };
     auto eklentininEbeveyni = [](Eklenti& e) {
-        auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+        auto [pid, hata] = cagir<long>(e, "pid");
         EXPECT_FALSE(hata) << hata.Error();
         return ebeveyni(pid);
     };
@@ -268,7 +268,7 @@ TEST(DusmancaEklenti, BuyukOrtamGozcuyeUlasir) {
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     for (char c : {'a', 'b', 'c', 'd'}) {
-        auto [deger, hata] = e.Cagir<std::string>(Baglam::Arka(), "ortam", nlohmann::json{{"ad", std::string("BUYUK_") + c}});
+        auto [deger, hata] = cagir<std::string>(e, "ortam", nlohmann::json{{"ad", std::string("BUYUK_") + c}});
         ASSERT_FALSE(hata) << hata.Error();
         EXPECT_EQ(deger, std::string(100 * 1024, c));
     }
@@ -282,7 +282,7 @@ TEST(DusmancaEklenti, YenidenBaslamadaEskiCalismaninSurecleriBiter) {
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     const std::vector<long> pidler = torunlar(e);
-    EXPECT_TRUE(e.Cagir(Baglam::Arka(), "topla").second);
+    EXPECT_TRUE(cagir(e, "topla").second);
     ASSERT_TRUE(durum.bekle(D::YenidenBasliyor));
     for (long pid : pidler) EXPECT_TRUE(bitmis(pid)) << pid << " outlived the run";
     e.Durdur();
@@ -337,7 +337,7 @@ TEST(DusmancaEklenti, KapsamaDurumdaVeIzdeBildirilir) {
     EXPECT_EQ(e.Kapsami(), beklenen);
     ASSERT_TRUE(e.Yalitimi());
     const std::string yalitim = e.Yalitimi()->Metin();
-    auto [pid, hata] = e.Cagir<long>(Baglam::Arka(), "pid");
+    auto [pid, hata] = cagir<long>(e, "pid");
     ASSERT_FALSE(hata) << hata.Error();
     EXPECT_EQ(e.Kimlik(), pid);
     e.Durdur();
@@ -362,7 +362,7 @@ TEST(DusmancaEklenti, BostaEklentiIkiIplikDortTanimlayiciTutar) {
         return a;
     };
     auto geriCagir = [](Eklenti& e) {
-        auto [sonuc, hata] = e.Cagir<int>(Baglam::Arka(), "geri_cagir", nlohmann::json::object());
+        auto [sonuc, hata] = cagir<int>(e, "geri_cagir", nlohmann::json::object());
         EXPECT_FALSE(hata) << hata.Error();
         EXPECT_EQ(sonuc, 42);
     };
@@ -404,7 +404,7 @@ TEST(DusmancaEklenti, KopruninTanimlayicilariSizmaz) {
     ASSERT_EQ(::pipe(boru), 0);
     Eklenti e(ayarlar({}));
     ASSERT_FALSE(e.Baslat());
-    auto [fdler, hata] = e.Cagir<std::vector<int>>(Baglam::Arka(), "tanimlayicilar");
+    auto [fdler, hata] = cagir<std::vector<int>>(e, "tanimlayicilar");
     ASSERT_FALSE(hata) << hata.Error();
     EXPECT_EQ(fdler, (std::vector<int>{0, 1, 2}));
     e.Durdur();
@@ -430,7 +430,7 @@ TEST(DusmancaEklenti, SinirlarProgramdanOnceKurulur) {
     Eklenti e(std::move(a));
     Err baslama = e.Baslat();
     ASSERT_FALSE(baslama) << baslama.Error();
-    auto [sinir, hata] = e.Cagir<nlohmann::json>(Baglam::Arka(), "sinirlar");
+    auto [sinir, hata] = cagir<nlohmann::json>(e, "sinirlar");
     ASSERT_FALSE(hata) << hata.Error();
     if (adresSiniriDenenir) {
         EXPECT_EQ(sinir["as"], std::uint64_t{64} << 30);
@@ -447,7 +447,7 @@ TEST(DusmancaEklenti, CpuSiniriBitisteAdiylaBildirilir) {
     a.komut.sinirlar.cpuSaniye = 1;
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
-    EXPECT_TRUE(e.Cagir(Baglam::Arka(), "yak").second);
+    EXPECT_TRUE(cagir(e, "yak").second);
     ASSERT_TRUE(durum.bekle(D::Durduruldu));
     auto n = e.SonBitis();
     ASSERT_TRUE(n && n->cikis);
@@ -470,7 +470,7 @@ void ortamKur(const char* ad, const char* deger) {
 TEST(DusmancaEklenti, OrtamKopruninkiYaDaIzinliOlani) {
     ortamKur("PROTOKOL_GIZLI", "gizli-belirtec");
     auto ortam = [](Eklenti& e, const char* ad) {
-        return e.Cagir<nlohmann::json>(Baglam::Arka(), "ortam", nlohmann::json{{"ad", ad}}).first;
+        return cagir<nlohmann::json>(e, "ortam", nlohmann::json{{"ad", ad}}).first;
     };
     {
         Eklenti e(ayarlar({}));  // by default the bridge's whole environment, as other hosts give
@@ -645,7 +645,7 @@ TEST(DusmancaEklenti, DurdurHerDurumdaSinirli) {
     auto e = std::make_unique<Eklenti>(std::move(a));
     ASSERT_FALSE(e->Baslat());
 #if !defined(_WIN32)
-    for (const char* kip : {"grup", "setsid"}) e->Cagir(Baglam::Arka(), "torun", nlohmann::json{{"kip", kip}});
+    for (const char* kip : {"grup", "setsid"}) cagir(*e, "torun", nlohmann::json{{"kip", kip}});
 #endif
     const auto bas = Saat::now();
     auto n = e->Durdur();
@@ -708,7 +708,7 @@ TEST(DusmancaEklenti, BitmeyenCerceveCalismayiBitirir) {
         ASSERT_FALSE(e.Baslat());
         // The plugin answers 500 ms later: a wait longer than the bound,
         // with no frame coming meanwhile.
-        EXPECT_EQ(e.Cagir<bool>(Baglam::Arka(), "bekle", nlohmann::json{{"ms", 500}}).first, true);
+        EXPECT_EQ(cagir<bool>(e, "bekle", nlohmann::json{{"ms", 500}}).first, true);
         EXPECT_EQ(e.Durum(), D::Hazir);
         auto [ctx, iptal] = ZamanAsimiyla(Baglam::Arka(), 60s);
         EXPECT_TRUE(Is(e.Cagir(ctx, "yarim", nlohmann::json{{"kip", kip}}).second, ErrKapali));

@@ -22,7 +22,10 @@ using namespace protokol;
 using Tur = BaslamaHatasi::Tur;
 using D = EklentiDurumu;
 
-std::pair<double, Err> topla(Eklenti& e, double a, double b, Baglam ctx = Baglam::Arka()) {
+std::pair<double, Err> topla(Eklenti& e, double a, double b) {
+    return cagir<double>(e, "topla", nlohmann::json{{"a", a}, {"b", b}});
+}
+std::pair<double, Err> topla(Eklenti& e, double a, double b, const Baglam& ctx) {
     return e.Cagir<double>(ctx, "topla", nlohmann::json{{"a", a}, {"b", b}});
 }
 
@@ -92,14 +95,13 @@ TEST(Eklenti, OrtamDizinVeTemizSinyalDurumuylaBaslar) {
     Eklenti e(std::move(a));
     ASSERT_FALSE(e.Baslat());
     EXPECT_EQ(e.EklentiAdi(), "kusurlu");
-    auto ctx = Baglam::Arka();
-    EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PROTOKOL_DENEME"}}).first, "bir deger = iki");
-    EXPECT_EQ(e.Cagir<std::string>(ctx, "ortam", nlohmann::json{{"ad", "PATH"}}).first,
+    EXPECT_EQ(cagir<std::string>(e, "ortam", nlohmann::json{{"ad", "PROTOKOL_DENEME"}}).first, "bir deger = iki");
+    EXPECT_EQ(cagir<std::string>(e, "ortam", nlohmann::json{{"ad", "PATH"}}).first,
               std::string(std::getenv("PATH") ? std::getenv("PATH") : ""));
-    EXPECT_EQ(std::filesystem::path(e.Cagir<std::string>(ctx, "dizin").first),
+    EXPECT_EQ(std::filesystem::path(cagir<std::string>(e, "dizin").first),
               std::filesystem::canonical(std::filesystem::temp_directory_path()));
 #if defined(__linux__) && !defined(PROTOKOL_OYKUNUCUDE)
-    auto [sinyal, hata] = e.Cagir<nlohmann::json>(ctx, "sinyaller");
+    auto [sinyal, hata] = cagir<nlohmann::json>(e, "sinyaller");
     ASSERT_FALSE(hata) << hata.Error();
     EXPECT_EQ(sinyal.value("SigIgn", ""), "0000000000000000");
     EXPECT_EQ(sinyal.value("SigBlk", ""), "0000000000000000");

@@ -34,7 +34,7 @@ TEST(Eklentiler, YanyanaBaslarBiriBasarisizOlurHepsiDurur) {
     EXPECT_EQ(hatalar["bozuk"].As<BaslamaHatasi>()->tur, BaslamaHatasi::Tur::Cikti);
     for (const char* ad : {"bir", "iki"}) {
         EXPECT_EQ(hepsi.Bul(ad)->Durum(), EklentiDurumu::Hazir) << ad;
-        EXPECT_EQ(hepsi.Bul(ad)->Cagir<double>(Baglam::Arka(), "topla", nlohmann::json{{"a", 1}, {"b", 1}}).first, 2.0);
+        EXPECT_EQ(cagir<double>(*hepsi.Bul(ad), "topla", nlohmann::json{{"a", 1}, {"b", 1}}).first, 2.0);
     }
     EXPECT_EQ(hepsi.Bul("uc"), nullptr);
 

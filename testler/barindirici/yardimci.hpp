@@ -1,5 +1,6 @@
-// What the host's tests share: the fixture plugin's command line, and a
-// record of a plugin's state changes that a test can wait on.
+// What the host's tests share: the fixture plugin's command line, calls to
+// a plugin bounded in time, and a record of a plugin's state changes that
+// a test can wait on.
 #pragma once
 
 #include <protokol/barindirici.hpp>
@@ -16,6 +17,9 @@
 #include <mutex>
 #include <thread>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 // Defined in a sanitizer's build, whose runtime has needs of its own that
@@ -43,6 +47,26 @@ inline protokol::SurecAyarlari sorunlu(std::vector<std::string> secenekler = {})
 }
 
 class Durumlar;
+
+// How long a test's call to a plugin may go unanswered: a host that hangs
+// fails the test, with a message naming the call, instead of running into
+// ctest's time-out. A working host answers long before.
+inline constexpr std::chrono::seconds cagriSiniri{30};
+
+// A call of the plugin's `metot` that ends `cagriSiniri` from now: the raw
+// result, or with T the result decoded (`Eklenti::Cagir<T>`). A call that
+// ran into that end fails the test; its result is returned all the same.
+template <class T = void>
+std::pair<std::conditional_t<std::is_void_v<T>, std::string, T>, protokol::Err> cagir(
+    protokol::Eklenti& e, std::string_view metot, const protokol::Deger& params = {}) {
+    auto [ctx, iptal] = protokol::ZamanAsimiyla(protokol::Baglam::Arka(), cagriSiniri);
+    std::pair<std::conditional_t<std::is_void_v<T>, std::string, T>, protokol::Err> sonuc;
+    if constexpr (std::is_void_v<T>) sonuc = e.Cagir(ctx, metot, params);
+    else sonuc = e.Cagir<T>(ctx, metot, params);
+    if (sonuc.second == protokol::ErrZamanAsimi && ctx.Bitti())
+        ADD_FAILURE() << "\"" << metot << "\": no answer within " << cagriSiniri.count() << " s: the host hangs";
+    return sonuc;
+}
 
 // Everything that comes from descriptor `fd` until its end.
 inline std::string sonunaKadarOku(int fd) {

@@ -61,6 +61,8 @@ TEST(Tarayici, IyiVeBozukMetinler) {
         // range, which the codec accepts as text and nlohmann refuses.
         bool karsilastir = true;
     };
+    // One case a line: a formatter must not join them, nor a comment swallow one.
+    // clang-format off
     const std::vector<Durum> durumlar = {
         {"0", true},
         {"-0", true},
@@ -167,10 +169,11 @@ TEST(Tarayici, IyiVeBozukMetinler) {
         {"[] x", false},
         {"//c\n1", false},
         {"/*c*/1", false},
-        {"\xEF\xBB\xBF"
-         "1",
-         false, false},  // nlohmann skips a byte order mark {"\v1", false}, {"\f1", false}, {"\xC2\xA0" "1", false},
-                         // {"'a'", false},
+        {"\xEF\xBB\xBF" "1", false, false},  // nlohmann skips a byte order mark
+        {"\v1", false},
+        {"\f1", false},
+        {"\xC2\xA0" "1", false},
+        {"'a'", false},
         {"[-]", false},
         {"[01]", false},
         {"[1.]", false},
@@ -182,6 +185,7 @@ TEST(Tarayici, IyiVeBozukMetinler) {
         {"\"" + std::string(100, 'x'), false},
         {"\"" + std::string(40, 'x') + "\x01" + std::string(40, 'x') + "\"", false},
     };
+    // clang-format on
     for (const auto& d : durumlar) {
         SCOPED_TRACE(testing::Message() << "[" << d.metin << "]");
         EXPECT_EQ(json::tekDeger(d.metin), d.gecerli);
