@@ -35,6 +35,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
     const bool cevapTamam = protokol::elSikisCevabiCoz(girdi, c);
     if (cevapTamam && !protokol::json::tekDeger(girdi)) std::abort();
 
+    // A UTF-8 byte order mark before the value: nlohmann skips it, the
+    // scanner refuses it (not white space to JSON, and a reader may refuse
+    // it), so neither decoder takes such a text; nlohmann's reading of it
+    // is no cross-check.
+    if (girdi.starts_with("\xEF\xBB\xBF")) {
+        if (idTamam || cevapTamam) std::abort();
+        return 0;
+    }
+
     // Cross-check with nlohmann where it reads the text the same way.
     // (nlohmann stops at a NUL byte as if the input ended there.)
     if (boy > 2000 || girdi.find('\0') != std::string::npos) return 0;

@@ -2,7 +2,7 @@
 // well-formed; compacted output is well-formed and a fixed point; where the
 // input is valid UTF-8, the verdict agrees with nlohmann's parser and the
 // compacted text holds the same value; the byte-by-byte and block scans
-// agree.
+// agree; a byte order mark before the value is refused.
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -46,6 +46,11 @@ bool sayiTasmasi(std::string_view s) {
     return false;
 }
 
+// A UTF-8 byte order mark before the value: nlohmann skips it, the scanner
+// refuses it (not white space to JSON, and a reader may refuse it). Such
+// inputs are left out of the comparison; the scanner's refusal is checked.
+bool siraIsaretiIle(std::string_view s) { return s.starts_with("\xEF\xBB\xBF"); }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy) {
@@ -68,9 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* veri, std::size_t boy)
         std::string ikinci;
         if (hamYaz(ikinci, sikisik) || ikinci != sikisik) std::abort();
     }
+    if (siraIsaretiIle(girdi) && gecerli) std::abort();
     // nlohmann also stops at a NUL byte as if the input ended there.
-    if (gecerliUtf8(girdi) && !vekilKacisiVar(girdi) && girdi.find('\0') == std::string_view::npos &&
-        boy < 2000) {
+    if (gecerliUtf8(girdi) && !vekilKacisiVar(girdi) && !siraIsaretiIle(girdi) &&
+        girdi.find('\0') == std::string_view::npos && boy < 2000) {
         if (nlohmann::json::accept(girdi) != gecerli && !(gecerli && sayiTasmasi(girdi))) std::abort();
         // Compaction keeps the value: both texts parse to the same one.
         if (gecerli && !sayiTasmasi(girdi) && nlohmann::json::parse(girdi) != nlohmann::json::parse(sikisik))
