@@ -92,10 +92,10 @@ void basarisizBitir(Calisma& c) {
     c.surec->Oldur();
     c.surec->Bekle(oldurmeSuresi);
     ciktiyiKes(c);
-    if (c.dosya) {
-        c.hatalar->SonunuBekle(sonSatirSuresi);
-        c.dosya->Kapat();
-    }
+    // Its last lines reach their receiver before the start returns, as a
+    // stop's do before `Durdur` returns.
+    c.hatalar->SonunuBekle(sonSatirSuresi);
+    if (c.dosya) c.dosya->Kapat();
 }
 
 }  // namespace
