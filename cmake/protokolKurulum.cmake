@@ -5,6 +5,30 @@
 # the exported targets and protokol_uygunluk_testi.
 include(CMakePackageConfigHelpers)
 
+# Shared libraries: the installed programs find them relative to
+# themselves ($ORIGIN), and each library its siblings, so that an install
+# runs wherever it is moved. CMAKE_SKIP_INSTALL_RPATH=ON leaves that out
+# (an install into the system's library folder).
+get_target_property(tur protokol TYPE)
+if(tur STREQUAL "SHARED_LIBRARY" AND UNIX AND NOT APPLE)
+  set(kitapliga ${CMAKE_INSTALL_FULL_LIBDIR})
+  file(RELATIVE_PATH goreli ${CMAKE_INSTALL_FULL_BINDIR} ${kitapliga})
+  set_target_properties(protokol protokol_yontemler protokol_barindirici PROPERTIES INSTALL_RPATH "$ORIGIN")
+  if(TARGET eklenti-dene)
+    set_target_properties(eklenti-dene PROPERTIES INSTALL_RPATH "$ORIGIN/${goreli}")
+  endif()
+  # The watcher, where it is linked dynamically (under a sanitizer), from
+  # its own folder; it links none of the libraries today.
+  if(TARGET protokol_gozcu AND (PROTOKOL_SANITIZER OR NOT PROTOKOL_STATIK_BAGLANIR))
+    if(IS_ABSOLUTE ${protokol_gozcu_dizini})
+      file(RELATIVE_PATH goreli ${protokol_gozcu_dizini} ${kitapliga})
+    else()
+      file(RELATIVE_PATH goreli ${CMAKE_INSTALL_PREFIX}/${protokol_gozcu_dizini} ${kitapliga})
+    endif()
+    set_target_properties(protokol_gozcu PROPERTIES INSTALL_RPATH "$ORIGIN/${goreli}")
+  endif()
+endif()
+
 install(TARGETS protokol protokol_yontemler protokol_barindirici EXPORT protokolTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

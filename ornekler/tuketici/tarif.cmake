@@ -14,6 +14,9 @@
 #           it was configured with). Empty for a recipe with no host to try;
 #           else the installed eklenti-dene is tried too, moved and
 #           installed with DESTDIR, each finding its own program.
+#   PAYLASIMLI  ON when the recipe installs shared libraries: each named by
+#           its version, eklenti-dene and each library finding them
+#           relative to itself
 file(READ ${KAYNAK}/README.md readme)
 string(FIND "${readme}" "<!-- tarif: ${TARIF} -->\n```sh\n" bas)
 if(bas EQUAL -1)
@@ -67,6 +70,42 @@ foreach(k IN LISTS kitapliklar)
     endif()
   endforeach()
 endforeach()
+# Shared: libNAME.so -> libNAME.so.MAJOR.MINOR (the SONAME) ->
+# libNAME.so.VERSION, the file; the RUNPATHs relative to each file.
+file(GLOB paylasimli ${onek}/lib*/libprotokol*.so*)
+if(PAYLASIMLI AND NOT paylasimli)
+  message(FATAL_ERROR "recipe ${TARIF} installed no shared library")
+elseif(paylasimli AND NOT PAYLASIMLI)
+  message(FATAL_ERROR "recipe ${TARIF} installed shared libraries: ${paylasimli}")
+endif()
+# dinamik(FILE FIELD VALUE): FILE's dynamic section has FIELD [VALUE].
+function(dinamik dosya alan deger)
+  execute_process(COMMAND readelf -d ${dosya} OUTPUT_VARIABLE d COMMAND_ERROR_IS_FATAL ANY)
+  string(FIND "${d}" "${alan}: [${deger}]" yer)
+  if(yer EQUAL -1)
+    message(FATAL_ERROR "${dosya}: no ${alan} [${deger}] in its dynamic section:\n${d}")
+  endif()
+endfunction()
+if(PAYLASIMLI)
+  file(STRINGS ${kaynak}/CMakeLists.txt satir REGEX "^project\\(protokol VERSION")
+  string(REGEX MATCH "VERSION (([0-9]+)\\.([0-9]+)\\.[0-9]+)" _ "${satir}")
+  set(surum ${CMAKE_MATCH_1})
+  set(soname_surumu ${CMAKE_MATCH_2}.${CMAKE_MATCH_3})
+  foreach(ad IN ITEMS protokol protokol_yontemler protokol_barindirici)
+    file(GLOB kisa ${onek}/lib*/lib${ad}.so)
+    get_filename_component(klasor "${kisa}" DIRECTORY)
+    file(READ_SYMLINK ${kisa} hedef)
+    file(READ_SYMLINK ${klasor}/lib${ad}.so.${soname_surumu} dosya)
+    if(NOT hedef STREQUAL "lib${ad}.so.${soname_surumu}" OR NOT dosya STREQUAL "lib${ad}.so.${surum}")
+      message(FATAL_ERROR "lib${ad}.so -> ${hedef} -> ${dosya}, not lib${ad}.so.${soname_surumu} -> lib${ad}.so.${surum}")
+    endif()
+    dinamik(${klasor}/lib${ad}.so.${surum} "Library soname" "lib${ad}.so.${soname_surumu}")
+    dinamik(${klasor}/lib${ad}.so.${surum} "Library runpath" "$ORIGIN")
+  endforeach()
+  file(RELATIVE_PATH goreli ${onek}/bin ${klasor})
+  dinamik(${onek}/bin/eklenti-dene "Library runpath" "$ORIGIN/${goreli}")
+endif()
+
 if(NOT CMAKE_HOST_WIN32)
   set(gozcu ${onek}/libexec/protokol/gozcu-3)
   if(NOT EXISTS ${gozcu})
