@@ -38,7 +38,6 @@
 #include <type_traits>
 #include <utility>
 
-#include "protokol/detay/isleyiciler.hpp"
 #include "protokol/protokol.hpp"
 
 namespace protokol {
@@ -136,6 +135,13 @@ private:
     Baglam ctx_;
 };
 
+}  // namespace protokol
+
+// What the registry's templates make of a handler, over the types above.
+#include "protokol/detay/isleyiciler.hpp"
+
+namespace protokol {
+
 // The registry of a connection's methods. Register, then hand it to `Yeni`;
 // it cannot change once the connection runs.
 class Yontemler {
@@ -216,9 +222,11 @@ private:
 };
 
 // A connection whose incoming requests and notifications go to the methods
-// of `y`. No handler runs before the connection is ready: each finds its
-// connection in its `IstekBaglami`. With `iscilerle` the handlers run on
-// workers (see `Iscilerle`); without, on the reader thread. No handler
+// of `y`, bound to it before any message flows (`Baglayici`): each
+// handler finds its connection in its `IstekBaglami`. With `iscilerle`
+// (the default) the handlers run on workers (see `Iscilerle`), so that they
+// may call the peer back; with `std::nullopt`, on the reader thread, as
+// the plain connection's `Yeni` runs its handler by default. No handler
 // starts once the connection has closed: a message that reaches them
 // after it is dropped, though a handler already running then may finish.
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Yontemler y,

@@ -4,9 +4,9 @@
 //
 // What the registry makes of a handler at compile time: its parameter list
 // read, its shape checked with one message for each way it can be wrong,
-// its params decoded and its result answered. It stands before the reply
-// handle's definition: the handle is only named here, and what is done with
-// it (`istekCalistir`, `sonucVer`) takes its type as a template parameter.
+// its params decoded and its result answered. Included by
+// protokol/yontemler.hpp once `HamDeger`, `Cevap` and `IstekBaglami` are
+// defined, and only there.
 #pragma once
 
 #include <nlohmann/json.hpp>
@@ -19,15 +19,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "protokol/deger.hpp"
-
-namespace protokol {
-
-struct HamDeger;
-class Cevap;
-class IstekBaglami;
-
-namespace detail {
+namespace protokol::detail {
 
 // The parameter list of a callable with one non-template call operator,
 // or of a function; `bilinir` is false for anything else (a generic or
@@ -188,7 +180,7 @@ nlohmann::json sablonu() {
 template <class P>
 std::optional<P> paramsCoz(std::string& ham, std::string* neden) {
     if constexpr (std::is_same_v<P, HamDeger>) {
-        return P{std::move(ham)};
+        return HamDeger{std::move(ham)};
     } else {
         nlohmann::json j = ham.empty() ? nlohmann::json() : nlohmann::json::parse(ham, nullptr, false);
         if (j.is_discarded()) {
@@ -205,18 +197,17 @@ std::optional<P> paramsCoz(std::string& ham, std::string* neden) {
     }
 }
 
-// Answers through `c` (a `Cevap`) with what a handler returned.
-template <class C, class R>
-void sonucVer(C& c, R&& r) {
+// Answers through `c` with what a handler returned.
+template <class R>
+void sonucVer(Cevap& c, R&& r) {
     if constexpr (std::is_same_v<std::remove_cvref_t<R>, HamDeger>) c.Sonuc(HamJSON{r.metin});
     else c.Sonuc(r);
 }
 
 // Runs a request handler `f` on the message's params: f(P), f(P, IstekBaglami&)
-// returning the result, or f(P, IstekBaglami&, Cevap) answering itself
-// through `c` (a `Cevap`).
-template <class F, class C>
-void istekCalistir(F& f, std::string& params, IstekBaglami& b, C c) {
+// returning the result, or f(P, IstekBaglami&, Cevap) answering itself.
+template <class F>
+void istekCalistir(F& f, std::string& params, IstekBaglami& b, Cevap c) {
     using P = ParamsTuru<F>;
     constexpr std::size_t adet = Imza<F>::adet;
     std::string neden;
@@ -254,5 +245,4 @@ void bildirimCalistir(F& f, std::string& params, IstekBaglami& b) {
     else f(std::move(*p), b);
 }
 
-}  // namespace detail
-}  // namespace protokol
+}  // namespace protokol::detail
