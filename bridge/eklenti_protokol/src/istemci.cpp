@@ -62,6 +62,21 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
                                                                    std::move(w), std::move(isleyici), std::move(havuz)));
 }
 
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Baglayici baglayici) {
+    auto i = std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)), std::move(w), Isleyici{}, nullptr);
+    if (baglayici) i->isleyici = baglayici(*i);
+    return IstemciGovdesi::baslat(std::move(i));
+}
+
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Baglayici baglayici,
+                              Iscilerle iscilerle) {
+    auto i = std::make_shared<IstemciGovdesi>(TamponluOkuyucu::Uzerine(std::move(r)), std::move(w), Isleyici{}, nullptr);
+    if (baglayici) i->isleyici = baglayici(*i);
+    // Without a handler no worker starts, as for the other `Yeni`.
+    if (i->isleyici) i->havuz = std::make_shared<IsciHavuzu>(std::max<std::size_t>(iscilerle.isci, 1), iscilerle.butce);
+    return IstemciGovdesi::baslat(std::move(i));
+}
+
 void IstemciGovdesi::kapat(Err neden, CerceveKusuru kusur) {
     // The pending calls leave the table with the close, under `mu`, so that
     // the table is empty from then on; they are told after the closing

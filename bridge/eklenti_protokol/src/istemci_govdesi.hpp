@@ -77,9 +77,10 @@ public:
     // Fixed from construction: read without the lock.
     const std::shared_ptr<Hedef> w;            // written by the writer thread only
     const std::shared_ptr<TamponluOkuyucu> r;  // read by the reader thread only
-    const Isleyici isleyici;                   // may be empty; run on the reader thread or the workers
-    // Present when the handler runs on worker threads; its own locking.
-    const std::shared_ptr<IsciHavuzu> havuz;
+    // These two are set before the threads start (a `Baglayici` makes the
+    // handler from the object itself), and only read from then on.
+    Isleyici isleyici;                  // may be empty; run on the reader thread or the workers
+    std::shared_ptr<IsciHavuzu> havuz;  // present when the handler runs on workers; its own locking
     // Told of every entry that leaves the pending table; calls at the
     // limit that may wait for a place wait on it. Its own locking.
     BosYer bosYer;

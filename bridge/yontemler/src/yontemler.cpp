@@ -68,15 +68,14 @@ struct YontemDurumu {
         Iptal iptal;
     };
 
-    void hazirla(const std::shared_ptr<Istemci>& baglanti) {
-        i = baglanti;
-        bitti.emplace(baglanti->Bitti());
+    // Bound to the connection before any message flows (`Baglayici`).
+    void bagla(Istemci& baglanti) {
+        i = baglanti.weak_from_this();
+        bitti.emplace(baglanti.Bitti());
         if (!bitti->Dinle(kapaninca)) kapaninca.iptal();
-        hazir.Kur();
     }
 
     void isle(Mesaj m) {
-        if (!hazir.Kurulu()) hazir.Bekle();  // only the first messages can come that early
         auto baglanti = i.lock();
         // Read after the close (handed over late, or from a stream that
         // outlives it): nothing could answer it any more.
@@ -151,8 +150,7 @@ struct YontemDurumu {
     }
 
     const Yontemler y;
-    Sinyal hazir;                         // set once `i` is
-    std::weak_ptr<Istemci> i;             // written before `hazir`, then only read
+    std::weak_ptr<Istemci> i;              // written by `bagla`, before the connection's threads start
     std::optional<BeklemeTutamagi> bitti;  // idem
     Baglam kok;                           // ends when the connection closes
     Kapaninca kapaninca;
@@ -196,11 +194,12 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
                               std::optional<Iscilerle> iscilerle) {
     auto d = std::make_shared<detail::YontemDurumu>(std::move(y));
     d->ben = d;
-    Isleyici isleyici = [d](Mesaj m) { d->isle(std::move(m)); };
-    auto i = iscilerle ? Yeni(std::move(r), std::move(w), std::move(isleyici), *iscilerle)
-                       : Yeni(std::move(r), std::move(w), std::move(isleyici));
-    d->hazirla(i);
-    return i;
+    Baglayici baglayici = [d](Istemci& i) -> Isleyici {
+        d->bagla(i);
+        return [d](Mesaj m) { d->isle(std::move(m)); };
+    };
+    return iscilerle ? Yeni(std::move(r), std::move(w), std::move(baglayici), *iscilerle)
+                     : Yeni(std::move(r), std::move(w), std::move(baglayici));
 }
 
 }  // namespace protokol

@@ -98,7 +98,7 @@ struct Iscilerle {
 
 // Made by `Yeni` alone, and always held by a `std::shared_ptr`: its
 // threads share it. What it is made of lives in the library, not here.
-class Istemci {
+class Istemci : public std::enable_shared_from_this<Istemci> {
 public:
     Istemci(const Istemci&) = delete;
     Istemci& operator=(const Istemci&) = delete;
@@ -217,6 +217,23 @@ std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> 
 // over has been handled; after `Kapat` they go on handling what comes, and
 // their replies fail with `ErrKapali`. Without a handler no worker starts.
 std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Isleyici isleyici,
+                              Iscilerle iscilerle);
+
+// Makes a connection's handler with the connection itself in hand, before
+// any message flows: called once, inside `Yeni`, on the caller's thread,
+// before the connection's threads start. The handler it returns may keep
+// the reference: the connection lives while any of its handler runs. To
+// reach it from elsewhere (a reply made later, on another thread), keep
+// `weak_from_this()`, never a `shared_ptr` inside the handler, which the
+// connection owns. An empty handler drops what comes, as above.
+using Baglayici = std::function<Isleyici(Istemci&)>;
+
+// `Yeni` with a `Baglayici`: on the reader thread, or with `iscilerle` on
+// its workers. The two ways are those of the other `Yeni`s: the reader
+// thread is the default there, as the wire's own contract has it, and a
+// handler on it may not call the peer back (`ErrOkuyucuIpligi`).
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Baglayici baglayici);
+std::shared_ptr<Istemci> Yeni(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w, Baglayici baglayici,
                               Iscilerle iscilerle);
 
 }  // namespace protokol
