@@ -2,7 +2,9 @@
 
 #include <protokol/protokol.hpp>
 
+#include <condition_variable>
 #include <latch>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -22,6 +24,21 @@ constexpr const char* bilinmeyen = "eklenti-dene/bilinmeyen";
 // of the plugin's, and more than a pipe holds, so that one writer is held
 // up inside a frame while others are ready.
 constexpr std::size_t buyukYanitBoyu = 128 * 1024;
+// How long the plugin's input must not move before "buyuk-yanit" reads its
+// output again.
+constexpr auto tutmaSuresi = 200ms;
+// Text that is not ASCII, for every check that gets its params echoed: a
+// character of two, three and four bytes in UTF-8, and one given as a JSON
+// escape, which the plugin may echo as its two bytes.
+constexpr const char* asciiDisi = "\u00e7ay \u011f\u00fc\u015f \u20ac \u65e5\u672c \U0001F600";
+constexpr const char* asciiDisiKacisli = "\\u00e9";
+
+// `boy` bytes of text, ASCII and not, as a JSON string.
+std::string karisikMetin(std::size_t boy) {
+    std::string s = "\"";
+    while (s.size() < boy) s += std::string("xx ") + asciiDisi + " " + asciiDisiKacisli + " ";
+    return s + "\"";
+}
 
 Sonuc gecti() { return {}; }
 Sonuc kaldi(std::string neden) { return {Durum::Kaldi, std::move(neden), "", false}; }
@@ -121,11 +138,59 @@ Sonuc eszamanli(Oturum& o, const Bulgular&) {
 // Large echoes at once: a plugin that writes a frame in more than one write,
 // from more than one thread, without a lock, mixes them. One without
 // "yankila" refuses them, and its small replies pass.
+//
+// Made certain: the plugin's output is not read while the requests go in,
+// so that its replies, each more than a pipe holds, wait for room side by
+// side, the first writer stopped inside its frame. Once the plugin's input
+// has not moved for `tutmaSuresi` (every request taken, or a plugin that
+// answers one at a time stuck on its first reply), the output is read
+// again, and the writers take turns at the room it frees: a frame not
+// written whole is then cut into by another writer's.
 Sonuc buyukYanit(Oturum& o, const Bulgular&) {
     if (auto s = ac(o)) return kaldi(s);
-    return hepBirden(
-        o, [](int) { return std::string("yankila"); },
-        [](int k) { return "[" + std::to_string(k) + ",\"" + std::string(buyukYanitBoyu, 'x') + "\"]"; });
+    const std::string metin = karisikMetin(buyukYanitBoyu);
+    o.okumayiTut();
+    std::mutex mu;
+    std::condition_variable cv;
+    bool bitti = false;
+    std::thread serbest([&] {
+        std::unique_lock<std::mutex> k(mu);
+        for (auto onceki = o.yazilanlar().first;;) {
+            if (cv.wait_for(k, tutmaSuresi, [&] { return bitti; })) break;
+            const auto simdi = o.yazilanlar().first;
+            if (simdi == onceki) break;
+            onceki = simdi;
+        }
+        o.okumayaDevam();
+    });
+    Sonuc s = hepBirden(
+        o, [](int) { return std::string("yankila"); }, [&](int k) { return "[" + std::to_string(k) + "," + metin + "]"; });
+    {
+        std::lock_guard<std::mutex> k(mu);
+        bitti = true;
+    }
+    cv.notify_all();
+    serbest.join();
+    return s;
+}
+
+// Text that is not ASCII both ways: in the name and params of an unknown
+// method, which any plugin answers (and many echo the name in the error's
+// message), and in an echo, which must come back as sent, as JSON values.
+// Each body's Content-Length counts its bytes; a reply whose length counts
+// characters is cut short, and named so (`Gozlem::kisaGovde`).
+Sonuc utf8(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    const std::string metot = std::string(bilinmeyen) + "-\u00e7a\u011fr\u0131";
+    const std::string params = std::string("{\"metin\":\"") + asciiDisi + " " + asciiDisiKacisli +
+                               "\",\"\u00e7ift\":[\"\u00e4\",\"\U0001F600\"]}";
+    auto [sonuc, hata] = o.cagir(metot, HamJSON{params});
+    if (hata && !hata.As<Hata>()) return kaldi(o.cagriSorunu("an unknown method named in text that is not ASCII", hata));
+    auto [yanki, h] = o.cagir("yankila", HamJSON{params});
+    if (h && !h.As<Hata>()) return kaldi(o.cagriSorunu("an echo of text that is not ASCII", h));
+    if (!h && json::parse(yanki, nullptr, false) != json::parse(params))
+        return kaldi("the echo came back changed: sent " + alinti(params) + ", got " + alinti(kisalt(yanki, 120)));
+    return gecti();
 }
 
 Sonuc ardisik(Oturum& o, const Bulgular&) {
@@ -232,6 +297,9 @@ constexpr Denetim tumu[] = {
     {"bilinmeyen-metot", "an unknown method gets the error -32601",
      "answer a method you do not know with the error object -32601 (method not found)", Gerek::ElSikis,
      bilinmeyenMetot},
+    {"utf8", "text that is not ASCII comes through both ways, each Content-Length counting bytes",
+     "read and write UTF-8, and count Content-Length in bytes of the body, never in characters",
+     Gerek::BilinmeyenYanit, utf8},
     {"eszamanli", "16 concurrent calls are each answered under their own id",
      "answer each request with the very id it came with, even while others are in flight", Gerek::BilinmeyenYanit,
      eszamanli},
@@ -244,7 +312,7 @@ constexpr Denetim tumu[] = {
     {"buyuk-istek", "a request of nearly 4 MiB is answered or refused cleanly",
      "read bodies of up to 4194304 bytes; answer, or refuse with an error object, and keep going",
      Gerek::BilinmeyenYanit, buyukIstek},
-    {"buyuk-yanit", "16 concurrent echoes of 128 KiB come back as whole frames", ipucu::AraYazma,
+    {"buyuk-yanit", "16 concurrent echoes of 128 KiB (text not all ASCII) come back as whole frames", ipucu::AraYazma,
      Gerek::BilinmeyenYanit, buyukYanit},
     {"yalniz-cerceve", "nothing but frames appears on standard output", ipucu::Gunluk, Gerek::ElSikis, yalnizCerceve},
     {"cikis", "the plugin exits within 5 s after its input ends", ipucu::Cikis, Gerek::ElSikis, cikis},

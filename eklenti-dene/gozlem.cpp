@@ -54,6 +54,18 @@ std::optional<std::size_t> icBaslik(std::string_view govde) {
     return std::nullopt;
 }
 
+// Whether `govde`, no JSON, is the start of a JSON text cut short: the
+// reader ran out of bytes inside it.
+bool kesik(std::string_view govde) {
+    try {
+        [[maybe_unused]] const json j = json::parse(govde);
+    } catch (const json::parse_error& e) {
+        return e.byte > govde.size();
+    } catch (const json::exception&) {
+    }
+    return false;
+}
+
 // The whole number a mistyped id stands for: "7" or 7.0 for 7.
 std::optional<std::int64_t> sayiOlarak(const json& id) {
     if (id.is_number_integer()) return id.get<std::int64_t>();
@@ -167,6 +179,21 @@ void Gozlemci::gelenGovde(std::string_view govde, Saat::time_point simdi, bool c
             g_.arayaGirme = "the replies interleaved: a body of " + std::to_string(govde.size()) +
                             " bytes holds another frame's header at byte " + std::to_string(*i) + ": " +
                             alinti(baslik);
+        } else if (!g_.arayaGirme && !g_.kisaGovde && kesik(govde)) {
+            // Cut short after text that is not ASCII: the length counted
+            // fewer bytes than the body has, as a count of characters (or
+            // of UTF-16 units) does.
+            std::size_t karakter = 0;  // the characters among its bytes
+            for (const char c : govde) karakter += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+            if (karakter < govde.size()) {
+                std::size_t son = govde.size() - std::min<std::size_t>(govde.size(), 24);
+                while (son > 0 && (static_cast<unsigned char>(govde[son]) & 0xC0) == 0x80) --son;  // a character's start
+                g_.kisaGovde = "a body of Content-Length " + std::to_string(govde.size()) +
+                               " stops inside its JSON, after text that is not ASCII (those " +
+                               std::to_string(govde.size()) + " bytes are " + std::to_string(karakter) +
+                               " characters): its length looks counted in characters, not bytes; it ends " +
+                               alinti(govde.substr(son));
+            }
         }
         return;
     }

@@ -2,8 +2,9 @@
 // view: every frame both ways passes through here (from the traced
 // streams), so that stray output, loose header lines, messages without
 // "jsonrpc": "2.0", replies under ids that match no request, replies that
-// came after their wait had ended, and frames written into each other are
-// each named as soon as they come.
+// came after their wait had ended, frames written into each other, and
+// bodies cut short by a length counted in characters are each named as
+// soon as they come.
 #pragma once
 
 #include <chrono>
@@ -43,6 +44,10 @@ struct Gozlem {
     // without a lock): a body that is no JSON and holds another frame's
     // header, described.
     std::optional<std::string> arayaGirme;
+    // The first body that stops inside its JSON after text that is not
+    // ASCII: a Content-Length that counts characters instead of bytes,
+    // described.
+    std::optional<std::string> kisaGovde;
     // Bodies of the last frames read (their first bytes), oldest first.
     std::deque<std::string> sonGovdeler;
     Saat::time_point sonYanit{};       // when the last reply came, whatever its id

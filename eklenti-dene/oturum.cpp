@@ -24,6 +24,55 @@ Sorun bitisSorunu(const std::optional<CikisDurumu>& durum) {
     return {};
 }
 
+// The plugin's output, whose reads can be held (`okumayiTut`).
+class Oturum::TutulanKaynak final : public Kaynak {
+public:
+    explicit TutulanKaynak(std::shared_ptr<Kaynak> ic) : ic_(std::move(ic)) {}
+    std::pair<std::size_t, Err> Oku(std::span<char> tampon) override {
+        {
+            std::unique_lock<std::mutex> k(mu_);
+            cv_.wait(k, [&] { return !tut_; });
+        }
+        return ic_->Oku(tampon);
+    }
+    void tut(bool t) {
+        {
+            std::lock_guard<std::mutex> k(mu_);
+            tut_ = t;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    const std::shared_ptr<Kaynak> ic_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool tut_ = false;
+};
+
+// The plugin's input, counting the writes that have ended.
+class Oturum::SayanHedef final : public Hedef {
+public:
+    explicit SayanHedef(std::shared_ptr<Hedef> ic) : ic_(std::move(ic)) {}
+    std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
+        auto sonuc = ic_->Yaz(bayt);
+        std::lock_guard<std::mutex> k(mu_);
+        ++sayi_;
+        son_ = Saat::now();
+        return sonuc;
+    }
+    std::pair<std::uint64_t, Saat::time_point> yazilanlar() const {
+        std::lock_guard<std::mutex> k(mu_);
+        return {sayi_, son_};
+    }
+
+private:
+    const std::shared_ptr<Hedef> ic_;
+    mutable std::mutex mu_;
+    std::uint64_t sayi_ = 0;
+    Saat::time_point son_ = Saat::now();
+};
+
 std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a, Yazici& y, Ses ses) {
     std::unique_ptr<Oturum> o(new Oturum(a, y, ses));
     // The plugin's standard error is the tool's: its own messages show
@@ -43,12 +92,15 @@ std::pair<std::unique_ptr<Oturum>, std::string> Oturum::Baslat(const Ayarlar& a,
             if (d->oturum != nullptr) d->oturum->gor(ol);
         },
         static_cast<std::size_t>(MaksMesaj));
-    o->kaynak_ = std::make_shared<IzliKaynak>(std::make_shared<FdKaynak>(o->surec_->Cikti()), izci);
-    o->hedef_ = std::make_shared<IzliHedef>(std::make_shared<FdHedef>(o->surec_->Girdi()), izci);
+    o->tutulan_ = std::make_shared<TutulanKaynak>(std::make_shared<FdKaynak>(o->surec_->Cikti()));
+    o->sayan_ = std::make_shared<SayanHedef>(std::make_shared<FdHedef>(o->surec_->Girdi()));
+    o->kaynak_ = std::make_shared<IzliKaynak>(o->tutulan_, izci);
+    o->hedef_ = std::make_shared<IzliHedef>(o->sayan_, izci);
     return {std::move(o), ""};
 }
 
 Oturum::~Oturum() {
+    if (tutulan_) tutulan_->tut(false);
     if (i_) i_->Kapat();
     std::lock_guard<std::mutex> k(dinleyen_->mu);  // waits for a report in progress
     dinleyen_->oturum = nullptr;
@@ -184,6 +236,7 @@ Sorun Oturum::kapanisSorunu() {
         // The refused bytes, whatever rule they broke, are the end of a frame
         // cut short by another's.
         if (g.arayaGirme) return {*g.arayaGirme, ipucu::AraYazma, true};
+        if (g.kisaGovde) return {*g.kisaGovde, ipucu::Baytlar, true};
         if (g.cerceveDisi) {
             const bool gunluk = g.kusur == CerceveKusuru::UzunlukYok || g.kusur == CerceveKusuru::SatirCokUzun;
             return {"the plugin sent a malformed frame: " + std::string(CerceveKusuruMetni(g.kusur)) + ", starting " +
@@ -230,7 +283,14 @@ bool Oturum::ciktiSonunuBekle(std::chrono::milliseconds sure) {
     return bitti_.wait_for(k, sure, [&] { return gozlemci_.gozlem().girdiBitti; });
 }
 
+void Oturum::okumayiTut() { tutulan_->tut(true); }
+
+void Oturum::okumayaDevam() { tutulan_->tut(false); }
+
+std::pair<std::uint64_t, Saat::time_point> Oturum::yazilanlar() const { return sayan_->yazilanlar(); }
+
 int Oturum::bitir(int kod) {
+    okumayaDevam();  // what the plugin wrote is read to its end
     // After a refused frame nothing reads the plugin's output any more: a
     // plugin blocked writing to it cannot see its input end, and is not
     // blamed for that.

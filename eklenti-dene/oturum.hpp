@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,16 @@ public:
     // warned of. Returns `kod`.
     int bitir(int kod);
 
+    // Holds the reads of the plugin's output from the next one on, until
+    // `okumayaDevam`: the plugin's writes then wait for room in the pipe.
+    // A read already waiting for bytes returns those it gets. `bitir` lets
+    // the reads go on.
+    void okumayiTut();
+    void okumayaDevam();
+    // How many writes to the plugin's input have ended, and when the last
+    // one did (the start of the run before any).
+    std::pair<std::uint64_t, Saat::time_point> yazilanlar() const;
+
     Gozlem gozlem() const;
     // What holds of the plugin's isolation, as the line a report starts
     // with: "isolation: session yes, no-new-privs yes, ...".
@@ -118,6 +129,10 @@ private:
     std::unique_ptr<protokol::Surec> surec_;
     std::shared_ptr<protokol::Kaynak> kaynak_;
     std::shared_ptr<protokol::Hedef> hedef_;
+    class TutulanKaynak;
+    class SayanHedef;
+    std::shared_ptr<TutulanKaynak> tutulan_;  // under kaynak_
+    std::shared_ptr<SayanHedef> sayan_;       // under hedef_
     std::shared_ptr<protokol::Istemci> i_;
     // What the tracer's listener reaches: this session, until it ends.
     struct Dinleyen {

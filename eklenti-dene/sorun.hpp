@@ -32,6 +32,8 @@ public:
 namespace ipucu {
 inline constexpr const char* Gunluk = "write logs to standard error: standard output carries frames only";
 inline constexpr const char* Govde = "each body must be one JSON-RPC 2.0 message of exactly Content-Length bytes";
+inline constexpr const char* Baytlar =
+    "count Content-Length in bytes of the body as written in UTF-8, never in characters or UTF-16 units";
 inline constexpr const char* AraYazma = "two writers interleaved: write each frame, header and body, under one lock";
 inline constexpr const char* Id = "answer each request under the very id it came with, unchanged: 1 stays 1, never \"1\"";
 inline constexpr const char* Cikti = "the plugin ended: its own messages on standard error, above, may say why";

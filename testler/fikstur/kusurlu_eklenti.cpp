@@ -35,10 +35,14 @@
 //   cikis-kodu     exits with status 3 when its input ends
 //   lf             ends header lines with a bare LF
 //   jsonrpc-yok    leaves "jsonrpc": "2.0" out of its messages
+//   karakter-boyu  counts Content-Length in characters (UTF-8 code points),
+//                  not bytes: a body with non-ASCII text is cut short
 //   araya-girme    answers "yankila" from a thread per request, each writing
 //                  the header and then the body in 4 KiB pieces, a write for
 //                  each and a pause before it, with no lock: replies written
 //                  at the same time run into each other
+//   iki-yazim      as araya-girme, but each frame in two writes, the header's
+//                  and then the whole body's, with no pause and no lock
 //   afis           prints a banner and an empty line on standard output first
 //   metin-id       answers every request under its id made a string: "1" for 1
 //   yanlis-id      answers every request under its id plus 1000
@@ -238,6 +242,7 @@ int main(int argc, char** argv) {
     std::shared_ptr<Hedef> cikti = std::make_shared<FdHedef>(1);
     if (kusur == "lf") cikti = std::make_shared<YenidenCerceveleyen>(cikti, lfIleCercevele);
     if (kusur == "jsonrpc-yok") cikti = std::make_shared<YenidenCerceveleyen>(cikti, jsonrpcsizCercevele);
+    if (kusur == "karakter-boyu") cikti = std::make_shared<YenidenCerceveleyen>(cikti, karakterleCercevele);
     if (kusur == "metin-id" || kusur == "yanlis-id") {
         cikti = std::make_shared<YenidenCerceveleyen>(cikti, [&](std::string_view govde) {
             return kimlikDegistir(govde, [&](const std::string& id) {
@@ -295,16 +300,20 @@ int main(int argc, char** argv) {
         m.Params = p.metin;
         if (!isleyecek(m, c)) return;
         const std::string sonuc = p.metin.empty() ? "null" : p.metin;
-        if (kusur == "araya-girme" || kusur == "parcali") {
+        if (kusur == "araya-girme" || kusur == "parcali" || kusur == "iki-yazim") {
+            const auto yaz = [kusur](const Mesaj& m) {
+                if (kusur == "iki-yazim") ikiYazimdaYaz(m);
+                else parcaParcaYaz(m, kusur == "parcali");
+            };
             Mesaj bildirim;
             bildirim.Method = "yankilaniyor";
             bildirim.Params = nlohmann::json{{"boy", p.metin.size()}}.dump();
-            parcaParcaYaz(bildirim, kusur == "parcali");
+            yaz(bildirim);
             Mesaj yanit;
             yanit.Id = m.Id;
             yanit.Result = sonuc;
             tut(std::move(c));  // answered by hand, below
-            std::thread([yanit = std::move(yanit), kilitli = kusur == "parcali"] { parcaParcaYaz(yanit, kilitli); }).detach();
+            std::thread([yanit = std::move(yanit), yaz] { yaz(yanit); }).detach();
             return;
         }
         b.Baglanti().Bildir("yankilaniyor", nlohmann::json{{"boy", p.metin.size()}});

@@ -34,6 +34,12 @@ std::string lfIleCercevele(std::string_view govde) {
     return "Content-Length: " + std::to_string(govde.size()) + "\n\n" + std::string(govde);
 }
 
+std::string karakterleCercevele(std::string_view govde) {
+    std::size_t karakter = 0;
+    for (const char c : govde) karakter += (static_cast<unsigned char>(c) & 0xC0) != 0x80;  // not a continuation byte
+    return "Content-Length: " + std::to_string(karakter) + "\r\n\r\n" + std::string(govde);
+}
+
 std::string jsonrpcsizCercevele(std::string_view govde) {
     std::string g(govde);
     if (auto p = g.find("\"jsonrpc\":\"2.0\","); p != std::string::npos) g.erase(p, 16);
@@ -79,6 +85,15 @@ void parcaParcaYaz(const Mesaj& m, bool kilitli) {
         std::this_thread::sleep_for(1us);
         cikti.Yaz(c.substr(i, 4096));
     }
+}
+
+void ikiYazimdaYaz(const Mesaj& m) {
+    static FdHedef cikti(1);
+    const std::string cerceve = Cerceve(m).first;
+    const std::string_view c = cerceve;
+    const std::size_t govde = c.find("\r\n\r\n") + 4;
+    cikti.Yaz(c.substr(0, govde));
+    cikti.Yaz(c.substr(govde));
 }
 
 std::pair<std::size_t, Err> KilitliHedef::Yaz(std::string_view bayt) {

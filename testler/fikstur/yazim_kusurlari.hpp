@@ -30,6 +30,9 @@ private:
 
 // `govde` framed with a bare LF after the header line and the empty line.
 std::string lfIleCercevele(std::string_view govde);
+// `govde` framed with a Content-Length that counts its characters (UTF-8
+// code points) instead of its bytes.
+std::string karakterleCercevele(std::string_view govde);
 // `govde` without its "jsonrpc" member, framed as usual.
 std::string jsonrpcsizCercevele(std::string_view govde);
 // A reply's `govde` with its id replaced by what `yeni` makes of it (the id's
@@ -56,6 +59,10 @@ private:
 // `kilitli`, when the whole frame goes under `ParcaKilidi()`.
 void parcaParcaYaz(const protokol::Mesaj& m, bool kilitli);
 std::mutex& ParcaKilidi();
+// Frames `m` and writes it to standard output in two writes, the header's
+// and the body's, under no lock: as a plugin might that writes a header
+// line, then its body, from any thread.
+void ikiYazimdaYaz(const protokol::Mesaj& m);
 
 // What the connection writes goes under `ParcaKilidi()` too.
 class KilitliHedef final : public protokol::Hedef {
