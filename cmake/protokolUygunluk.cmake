@@ -33,7 +33,7 @@ function(protokol_uygunluk_testi hedef)
   add_test(NAME ${U_NAME} COMMAND protokol::eklenti-dene uygunluk $<TARGET_FILE:${hedef}> ${U_ARGS})
   set_tests_properties(${U_NAME} PROPERTIES TIMEOUT 180)
   # eklenti-dene's checks, in its order ("eklenti-dene uygunluk --help").
-  foreach(d IN ITEMS merhaba bilinmeyen-metot utf8 eszamanli ardisik bilinmeyen-bildirim buyuk-istek buyuk-yanit
+  foreach(d IN ITEMS merhaba bilinmeyen-metot utf8 eszamanli ardisik bilinmeyen-bildirim buyuk-istek derinlik buyuk-yanit
                      yalniz-cerceve cikis crlf jsonrpc)
     add_test(NAME ${U_NAME}_${d} COMMAND protokol::eklenti-dene uygunluk --yalniz ${d} $<TARGET_FILE:${hedef}> ${U_ARGS})
     set_tests_properties(${U_NAME}_${d} PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "\nSKIP ${d}: ")

@@ -24,6 +24,9 @@ constexpr const char* bilinmeyen = "eklenti-dene/bilinmeyen";
 // of the plugin's, and more than a pipe holds, so that one writer is held
 // up inside a frame while others are ready.
 constexpr std::size_t buyukYanitBoyu = 128 * 1024;
+// How deep a bridge may nest a body it sends, the message object the
+// first level (belgeler/tel.md): "derinlik" sends exactly this deep.
+constexpr int enDerin = 64;
 // How long the plugin's input must not move before "buyuk-yanit" reads its
 // output again.
 constexpr auto tutmaSuresi = 200ms;
@@ -230,6 +233,54 @@ Sonuc ardisik(Oturum& o, const Bulgular&) {
     return s;
 }
 
+// Params that bring a request's body to `enDerin` levels: objects and
+// arrays in turn, the innermost empty.
+std::string derinParams() {
+    std::string ac, kapa;
+    for (int k = 2; k <= enDerin; ++k) {
+        const bool nesne = k % 2 == 0;
+        ac += nesne ? (k == enDerin ? "{" : "{\"d\":") : "[";
+        kapa.insert(0, nesne ? "}" : "]");
+    }
+    return ac + kapa;
+}
+
+// A body nested as deep as a bridge may send is read like a shallow one:
+// an unknown method gets the same answer as at one level, an echo comes
+// back equal (or refused, by a method that checks its params), and the
+// plugin goes on. One whose reader gives up, or whose stack runs out, on
+// the depth is named so.
+Sonuc derinlik(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    const std::string params = derinParams();
+    const std::string ne = "a request nested " + std::to_string(enDerin) + " levels deep";
+    auto [sigSonuc, sigHata] = o.cagir(bilinmeyen);
+    if (sigHata && !sigHata.As<Hata>()) return kaldi(o.cagriSorunu(bilinmeyen, sigHata));
+    const auto gelen = [](const std::string& sonuc, const Err& e) {
+        if (auto h = e.As<Hata>()) return "error " + std::to_string(h->Kod);
+        return "the result " + kisalt(sonuc, 40);
+    };
+    // The depth is the cause: the check's own hint, not the end's.
+    const auto sonaErdi = [&](const Err& e) {
+        Sonuc s = kaldi(o.cagriSorunu(ne, e));
+        if (e == ErrKapali) s.neden = ne + " (the most a bridge sends) closed the connection: " + s.neden;
+        s.ipucu.clear();
+        return s;
+    };
+    auto [derinSonuc, derinHata] = o.cagir(bilinmeyen, HamJSON{params});
+    if (derinHata && !derinHata.As<Hata>()) return sonaErdi(derinHata);
+    if (gelen(derinSonuc, derinHata) != gelen(sigSonuc, sigHata))
+        return kaldi(ne + " was answered with " + gelen(derinSonuc, derinHata) + ", where one of a level gets " +
+                     gelen(sigSonuc, sigHata));
+    auto [yanki, h] = o.cagir("yankila", HamJSON{params});
+    if (h && !h.As<Hata>()) return sonaErdi(h);
+    if (!h && json::parse(yanki, nullptr, false) != json::parse(params))
+        return kaldi("the echo of " + ne + " came back changed: " + alinti(kisalt(yanki, 120)));
+    auto [s2, h2] = o.cagir(bilinmeyen);
+    if (h2 && !h2.As<Hata>()) return kaldi("after " + ne + ": " + o.cagriSorunu(bilinmeyen, h2).neden);
+    return gecti();
+}
+
 Sonuc bilinmeyenBildirim(Oturum& o, const Bulgular&) {
     if (auto s = ac(o)) return kaldi(s);
     if (Err e = o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim", json{{"x", 1}}))
@@ -312,6 +363,9 @@ constexpr Denetim tumu[] = {
     {"buyuk-istek", "a request of nearly 4 MiB is answered or refused cleanly",
      "read bodies of up to 4194304 bytes; answer, or refuse with an error object, and keep going",
      Gerek::BilinmeyenYanit, buyukIstek},
+    {"derinlik", "a request nested 64 levels deep, the most a bridge sends, is read like a shallow one",
+     "read JSON nested 64 levels deep: raise your parser's depth limit, or read without recursion",
+     Gerek::BilinmeyenYanit, derinlik},
     {"buyuk-yanit", "16 concurrent echoes of 128 KiB (text not all ASCII) come back as whole frames", ipucu::AraYazma,
      Gerek::BilinmeyenYanit, buyukYanit},
     {"yalniz-cerceve", "nothing but frames appears on standard output", ipucu::Gunluk, Gerek::ElSikis, yalnizCerceve},

@@ -29,6 +29,8 @@
 //   sinirli-kuyruk at most 32 requests wait for the one worker; more are dropped
 //   bildirim       a notification is answered with an error response
 //   buyuk          a request over 1 MiB makes it abort
+//   derin          params nested deeper than 32 levels make it abort, as a
+//                  reader whose stack runs out would
 //   gurultu        prints a line of its own on standard output first
 //   gunluk-lf      the same, ended with a bare LF
 //   kapanmaz       keeps running after its input ends
@@ -78,6 +80,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -150,6 +153,26 @@ bool oku(int argc, char** argv, Secenekler& s) {
 void yaz(const std::string& s) {
     static FdHedef cikti(1);
     cikti.Yaz(s);
+}
+
+// How deep the JSON text `s` nests: its arrays and objects, out of strings.
+int derinlik(std::string_view s) {
+    int d = 0, en = 0;
+    bool metin = false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (metin) {
+            if (c == '\\') ++i;
+            else if (c == '"') metin = false;
+        } else if (c == '"') {
+            metin = true;
+        } else if (c == '[' || c == '{') {
+            en = std::max(en, ++d);
+        } else if (c == ']' || c == '}') {
+            --d;
+        }
+    }
+    return en;
 }
 
 // Replies the plugin never gives: kept for good, since a reply handle let
@@ -271,6 +294,7 @@ int main(int argc, char** argv) {
             return false;
         }
         if (kusur == "buyuk" && m.Params.size() > (1u << 20)) std::abort();
+        if (kusur == "derin" && derinlik(m.Params) > 32) std::abort();
         return true;
     };
 
