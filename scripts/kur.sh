@@ -22,9 +22,11 @@ eksikleri_kur() {
 }
 
 kur_temel() {
-  # python3 runs the Python reference plugin (ornekler/referans) in the tests.
+  # python3 runs the Python reference plugin (ornekler/referans) in the tests;
+  # pkgconf, make and meson build the installed package's pkg-config
+  # consumers (ornekler/tuketici).
   local paketler=(cmake ninja-build g++ clang libclang-rt-14-dev nlohmann-json3-dev libgtest-dev libgmock-dev
-                  libbenchmark-dev libsimdjson-dev libcli11-dev python3)
+                  libbenchmark-dev libsimdjson-dev libcli11-dev python3 pkgconf make meson)
   # Node.js runs the interoperability tests; a machine may have it already.
   command -v node >/dev/null 2>&1 && command -v npm >/dev/null 2>&1 || paketler+=(nodejs npm)
   eksikleri_kur "${paketler[@]}"

@@ -17,6 +17,9 @@
 #   PAYLASIMLI  ON when the recipe installs shared libraries: each named by
 #           its version, eklenti-dene and each library finding them
 #           relative to itself
+# With GOZCU the pkg-config files are tried as well, on the moved install:
+# the link order they give, and a Makefile and a Meson project built with
+# them (pkg-config, make and meson are the tests' packages, scripts/kur.sh).
 file(READ ${KAYNAK}/README.md readme)
 string(FIND "${readme}" "<!-- tarif: ${TARIF} -->\n```sh\n" bas)
 if(bas EQUAL -1)
@@ -169,12 +172,62 @@ file(REMOVE_RECURSE ${onek})
 proje_kur(${WORK}/proje-tasinan ${tasinan})
 set(eklenti ${WORK}/proje-tasinan/rehber_eklenti)
 ebeveyni(${tasinan}/bin/eklenti-dene ${eklenti} ${tasinan}/libexec/protokol/gozcu-3 "plugin: toplayici" --yalitim-yok --)
-if(GOZCU STREQUAL "kurulu")
-  set(kopruGozcusu ${tasinan}/libexec/protokol/gozcu-3)
-else()
-  set(kopruGozcusu ${WORK}/proje-tasinan/rehber_kopru)
+# kopru_dene(BRIDGE PLUGIN): a bridge outside the moved prefix runs PLUGIN
+# under the watcher GOZCU says.
+function(kopru_dene kopru eklenti)
+  if(GOZCU STREQUAL "kurulu")
+    ebeveyni(${kopru} ${eklenti} ${tasinan}/libexec/protokol/gozcu-3 "topla = 5")
+  else()
+    ebeveyni(${kopru} ${eklenti} ${kopru} "topla = 5")
+  endif()
+endfunction()
+kopru_dene(${WORK}/proje-tasinan/rehber_kopru ${eklenti})
+
+# pkg-config, on the moved install: each file finds the prefix from its
+# own folder. The libraries in link order, each before what it needs; what
+# they need of the system (-ldl, for dladdr) in Libs when static, in
+# Libs.private when shared.
+foreach(arac IN ITEMS pkg-config make meson)
+  find_program(yol_${arac} ${arac})
+  if(NOT yol_${arac})
+    message(FATAL_ERROR "no ${arac}: the tests' setup (scripts/kur.sh) installs it")
+  endif()
+endforeach()
+file(GLOB pc ${tasinan}/lib*/pkgconfig)
+set(ENV{PKG_CONFIG_PATH} ${pc})
+# pc_sor(VAR ARGS...): pkg-config's answer.
+function(pc_sor degisken)
+  execute_process(COMMAND ${yol_pkg-config} ${ARGN} OUTPUT_VARIABLE o OUTPUT_STRIP_TRAILING_WHITESPACE
+    COMMAND_ERROR_IS_FATAL ANY)
+  set(${degisken} "${o}" PARENT_SCOPE)
+endfunction()
+pc_sor(surumu --modversion protokol_barindirici)
+file(STRINGS ${kaynak}/CMakeLists.txt satir REGEX "^project\\(protokol VERSION")
+if(NOT satir MATCHES "VERSION ${surumu} ")
+  message(FATAL_ERROR "pkg-config gives version ${surumu}, not the project's: ${satir}")
 endif()
-ebeveyni(${WORK}/proje-tasinan/rehber_kopru ${eklenti} ${kopruGozcusu} "topla = 5")
+pc_sor(libs --libs protokol_barindirici)
+pc_sor(statik --libs --static protokol_barindirici)
+if(NOT libs MATCHES "-lprotokol_barindirici .*-lprotokol_yontemler .*-lprotokol( |$)")
+  message(FATAL_ERROR "pkg-config --libs protokol_barindirici: \"${libs}\", not the host, the typed methods, then the connection")
+endif()
+if(PAYLASIMLI AND libs MATCHES "-ldl" OR NOT statik MATCHES "-ldl" OR NOT PAYLASIMLI AND NOT libs MATCHES "-ldl")
+  message(FATAL_ERROR "pkg-config --libs protokol_barindirici: \"${libs}\", with --static \"${statik}\": "
+                      "-ldl belongs in Libs for a static library, in Libs.private for a shared one")
+endif()
+set(make_klasoru ${WORK}/make)
+file(MAKE_DIRECTORY ${make_klasoru})
+execute_process(COMMAND make -s -f ${kaynak}/ornekler/tuketici/make/Makefile WORKING_DIRECTORY ${make_klasoru}
+  COMMAND_ERROR_IS_FATAL ANY)
+execute_process(COMMAND ${yol_meson} setup ${WORK}/meson ${kaynak}/ornekler/tuketici/meson COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+execute_process(COMMAND ${yol_meson} compile -C ${WORK}/meson COMMAND_ERROR_IS_FATAL ANY OUTPUT_QUIET)
+foreach(klasor IN ITEMS ${make_klasoru} ${WORK}/meson)
+  execute_process(COMMAND ${klasor}/tuketici OUTPUT_VARIABLE o COMMAND_ERROR_IS_FATAL ANY)
+  if(NOT o MATCHES "^tuketici: 62 bytes")
+    message(FATAL_ERROR "${klasor}/tuketici: ${o}")
+  endif()
+  kopru_dene(${klasor}/rehber_kopru ${klasor}/rehber_eklenti)
+endforeach()
 
 # Installed again with DESTDIR, the prefix itself still absent: the staged
 # eklenti-dene runs its plugin under the staged program.
