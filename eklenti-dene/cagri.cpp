@@ -12,7 +12,11 @@ using namespace protokol;
 
 int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
     Rapor r(a, y, "cagri");
-    auto [o, neden] = Oturum::Baslat(a, y);
+    // Not a structured binding: the lambdas below capture them, which
+    // clang 14 refuses for bindings.
+    auto baslangic = Oturum::Baslat(a, y);
+    auto& o = baslangic.first;
+    auto& neden = baslangic.second;
     if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
     if (!r.json()) y.satir(o->yalitimSatiri());
     // With --json, one line for the run: the handshake's, or the call's.

@@ -47,7 +47,11 @@ std::pair<Satir, std::string> coz(std::string_view s) {
 
 int etkilesimKipi(const Ayarlar& a, Yazici& y) {
     Rapor r(a, y, "etkilesim");
-    auto [o, neden] = Oturum::Baslat(a, y);
+    // Not a structured binding: the lambdas below capture them, which
+    // clang 14 refuses for bindings.
+    auto baslangic = Oturum::Baslat(a, y);
+    auto& o = baslangic.first;
+    auto& neden = baslangic.second;
     if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
     if (!r.json()) y.satir(o->yalitimSatiri());
     // A failure on standard error, with its hint; the hint given.
