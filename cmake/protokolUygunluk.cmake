@@ -5,6 +5,8 @@
 #
 #   protokol_uygunluk_testi(my_plugin)
 #
+# The bench is an installed program, or, where protokol is built with the
+# project, a target of the build that the plugin's target then depends on.
 # The test passes when every check passes; a warning does not fail it. The
 # output names each failed check and how to fix it. Beside it, each check
 # is a test of its own, test-name_CHECK (my_plugin_uygunluk_merhaba), so
@@ -30,10 +32,16 @@ function(protokol_uygunluk_testi hedef)
   if(NOT U_NAME)
     set(U_NAME ${hedef}_uygunluk)
   endif()
+  # A bench built here (protokol added with add_subdirectory, perhaps left
+  # out of "all" with EXCLUDE_FROM_ALL) is built with the plugin it tests.
+  get_target_property(dene protokol::eklenti-dene ALIASED_TARGET)
+  if(dene)
+    add_dependencies(${hedef} ${dene})
+  endif()
   add_test(NAME ${U_NAME} COMMAND protokol::eklenti-dene uygunluk $<TARGET_FILE:${hedef}> ${U_ARGS})
   set_tests_properties(${U_NAME} PROPERTIES TIMEOUT 180)
   # eklenti-dene's checks, in its order ("eklenti-dene uygunluk --help").
-  foreach(d IN ITEMS merhaba bilinmeyen-metot utf8 eszamanli ardisik bilinmeyen-bildirim buyuk-istek derinlik buyuk-yanit
+  foreach(d IN ITEMS merhaba bilinmeyen-metot utf8 eszamanli ardisik iptal bilinmeyen-bildirim buyuk-istek derinlik buyuk-yanit
                      yalniz-cerceve cikis crlf jsonrpc)
     add_test(NAME ${U_NAME}_${d} COMMAND protokol::eklenti-dene uygunluk --yalniz ${d} $<TARGET_FILE:${hedef}> ${U_ARGS})
     set_tests_properties(${U_NAME}_${d} PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "\nSKIP ${d}: ")

@@ -3,7 +3,10 @@
 #include <protokol/protokol.hpp>
 
 #include <condition_variable>
+#include <future>
 #include <latch>
+#include <optional>
+#include <tuple>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -27,6 +30,8 @@ constexpr std::size_t buyukYanitBoyu = 128 * 1024;
 // How deep a bridge may nest a body it sends, the message object the
 // first level (belgeler/tel.md): "derinlik" sends exactly this deep.
 constexpr int enDerin = 64;
+// How long after "yavas" the check "iptal" cancels it.
+constexpr auto iptalGecikmesi = 100ms;
 // How long the plugin's input must not move before "buyuk-yanit" reads its
 // output again.
 constexpr auto tutmaSuresi = 200ms;
@@ -281,6 +286,80 @@ Sonuc derinlik(Oturum& o, const Bulgular&) {
     return gecti();
 }
 
+// A slow call cancelled is still answered: "yavas", which works until it is
+// cancelled or its time is up (the example plugins'), is sent
+// "$/cancelRequest" `iptalGecikmesi` after it, and must then be answered
+// within the answer time, with -32800 or a result. A result only as soon
+// as without the cancel (a call of it uncancelled comes back within a
+// quarter more) warns: the work was not stopped. A plugin without "yavas"
+// is skipped, and fails nothing.
+Sonuc iptal(Oturum& o, const Bulgular&) {
+    if (auto s = ac(o)) return kaldi(s);
+    using Ms = std::chrono::milliseconds;
+    const auto sure = o.ayarlar().sure;
+    const auto ms = [](Saat::duration d) { return std::to_string(std::chrono::duration_cast<Ms>(d).count()) + " ms"; };
+    // The call, waited for past the answer time: until that time after the cancel.
+    struct Yanit {
+        std::string sonuc;
+        Err hata;
+        Saat::duration gecen{};
+        bool geldi = false;
+        std::promise<void> bitti;
+    };
+    const auto cagir = [&](Saat::duration bekleme, Yanit& y) {
+        return std::thread([&, bekleme] {
+            const auto bas = Saat::now();
+            auto [ctx, son] = ZamanAsimiyla(Baglam::Arka(), std::chrono::duration_cast<Ms>(bekleme));
+            std::tie(y.sonuc, y.hata) = o.baglanti().Cagir(ctx, "yavas", json::object());
+            son();
+            y.gecen = Saat::now() - bas;
+            y.geldi = !y.hata || y.hata.As<Hata>();
+            y.bitti.set_value();
+        });
+    };
+    Yanit iptalli;
+    auto iptalliBitti = iptalli.bitti.get_future();
+    std::thread t = cagir(iptalGecikmesi + sure, iptalli);
+    // Answered before the cancel would go: there is nothing to cancel.
+    const bool erken = iptalliBitti.wait_for(iptalGecikmesi) == std::future_status::ready;
+    std::optional<std::int64_t> id;
+    if (const auto g = o.gozlem(); g.sonIstekler.count("yavas")) id = g.sonIstekler.at("yavas");
+    if (!erken && id) o.baglanti().Bildir("$/cancelRequest", json{{"id", *id}});
+    t.join();
+    const auto h = iptalli.hata.As<Hata>();
+    if (h && h->Kod == KodMetotYok)
+        return {Durum::Atlandi,
+                "skipped: the plugin has no \"yavas\" (a call that works until it is cancelled, as the example "
+                "plugins' does), so its cancellation is not checked",
+                "", false};
+    if (!iptalli.geldi) {
+        Sonuc s = kaldi(o.cagriSorunu("yavas", iptalli.hata));
+        if (iptalli.hata == ErrZamanAsimi)
+            s.neden = "a call of yavas cancelled after " + ms(iptalGecikmesi) + " got no answer within " +
+                      ms(sure) + " of its cancel";
+        return s;
+    }
+    if (erken)
+        return {Durum::Atlandi,
+                "skipped: yavas was answered in " + ms(iptalli.gecen) + ", before its cancel could be sent", "", false};
+    if (h && h->Kod == KodIptalEdildi) return gecti();
+    const std::string nasil = h ? "error " + std::to_string(h->Kod) + " " + alinti(kisalt(h->Mesaj, 60))
+                                : "its result " + kisalt(iptalli.sonuc, 40);
+    // How long the same call takes uncancelled, waited for only as long as
+    // tells: within a quarter more than the cancelled one, the cancel
+    // changed nothing.
+    Yanit iptalsiz;
+    const auto ceyrekFazla = iptalli.gecen + iptalli.gecen / 4 + iptalGecikmesi;
+    std::thread t2 = cagir(ceyrekFazla, iptalsiz);
+    t2.join();
+    if (iptalsiz.geldi)
+        return uyar("a call of yavas cancelled after " + ms(iptalGecikmesi) + " was answered with " + nasil +
+                    " after " + ms(iptalli.gecen) + ", as late as one not cancelled (" + ms(iptalsiz.gecen) +
+                    "): the cancel did not stop the work");
+    if (h) return uyar("a call of yavas cancelled was answered with " + nasil + ", not -32800");
+    return gecti();
+}
+
 Sonuc bilinmeyenBildirim(Oturum& o, const Bulgular&) {
     if (auto s = ac(o)) return kaldi(s);
     if (Err e = o.baglanti().Bildir("eklenti-dene/bilinmeyen-bildirim", json{{"x", 1}}))
@@ -357,6 +436,9 @@ constexpr Denetim tumu[] = {
     {"ardisik", "a burst of 64 pipelined requests is fully answered",
      "keep reading requests while you work, and answer every one under its own id; never drop a request",
      Gerek::BilinmeyenYanit, ardisik},
+    {"iptal", "a slow call cancelled with $/cancelRequest is still answered, and sooner",
+     "on \"$/cancelRequest\" {\"id\": N}, stop the work of request N and answer it, with -32800 if it gave up",
+     Gerek::ElSikis, iptal},
     {"bilinmeyen-bildirim", "an unknown notification changes nothing",
      "a message without an id is a notification: never answer it, and ignore one you do not know",
      Gerek::BilinmeyenYanit, bilinmeyenBildirim},

@@ -107,9 +107,11 @@ Bulgu Gozlemci::gor(const IzOlayi& o, Saat::time_point simdi, bool cagriBekliyor
         // A request of ours: waiting for its reply from now on.
         if (o.tur != IzOlayi::Tur::Cerceve) return b;
         const json j = json::parse(o.bayt, nullptr, false);
-        if (j.is_object() && j.contains("method") && j.contains("id") && j["id"].is_number_integer())
-            bekleyen_[j["id"].get<std::int64_t>()] = {j["method"].is_string() ? j["method"].get<std::string>() : "",
-                                                     simdi, cagriBekliyor};
+        if (j.is_object() && j.contains("method") && j.contains("id") && j["id"].is_number_integer()) {
+            const std::string metot = j["method"].is_string() ? j["method"].get<std::string>() : "";
+            bekleyen_[j["id"].get<std::int64_t>()] = {metot, simdi, cagriBekliyor};
+            g_.sonIstekler[metot] = j["id"].get<std::int64_t>();
+        }
         return b;
     }
     switch (o.tur) {

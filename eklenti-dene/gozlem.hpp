@@ -51,6 +51,8 @@ struct Gozlem {
     // Bodies of the last frames read (their first bytes), oldest first.
     std::deque<std::string> sonGovdeler;
     Saat::time_point sonYanit{};       // when the last reply came, whatever its id
+    // The last request of ours written, by method: its id.
+    std::map<std::string, std::int64_t> sonIstekler;
     bool girdiBitti = false;           // a read of the plugin's output ended or failed
 };
 

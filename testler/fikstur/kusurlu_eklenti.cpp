@@ -8,6 +8,7 @@
 //   "topla" {a, b}       a + b
 //   "bekle" {ms}         notifies "basladi" {id}, then answers true when the time
 //                        has passed, or -32800 when the bridge cancels it
+//   "yavas"              "bitti" after 1 s, or -32800 once the bridge cancels it
 //   "iptaller"           how many cancellations came
 //   "en_cok_bekle"       the most calls of "bekle" it ran at once
 //   "ortam" {ad}         the variable's value, or null; "dizin": its working folder
@@ -52,6 +53,9 @@
 //                  that never flushes its standard output
 //   sessiz         never answers a method it does not know
 //   durur          after the handshake, answers 100 requests, then no more
+//   iptal-yok      does not take "$/cancelRequest": a cancelled call runs on
+//                  and is answered with its result, as late as without it
+//   iptal-yanitsiz a cancelled call of "yavas" stops and is never answered
 //   parcali        as araya-girme, but each frame written under one lock: a way
 //                  of writing that is no flaw, which no check may blame
 //
@@ -299,7 +303,7 @@ int main(int argc, char** argv) {
     };
 
     Yontemler y;
-    y.IptalKabul();
+    if (kusur != "iptal-yok") y.IptalKabul();
     y.Istek("tesmir/merhaba", [&](const nlohmann::json&, IstekBaglami&, Cevap c) {
         if (s.sessiz) {
             tut(std::move(c));  // the request stays unanswered
@@ -377,6 +381,18 @@ int main(int argc, char** argv) {
             throw Hata(KodIptalEdildi, "iptal edildi");
         }
         return true;
+    });
+    y.Istek("yavas", [&](const nlohmann::json&, IstekBaglami& b, Cevap c) {
+        auto [bekleme, iptal] = ZamanAsimiyla(b.Ctx(), 1s);
+        bekleme.Bekle();
+        iptal();
+        if (!b.Ctx().Bitti()) {
+            c.Sonuc(nlohmann::json("bitti"));
+            return;
+        }
+        ++iptaller;
+        if (kusur == "iptal-yanitsiz") tut(std::move(c));  // the flaw: a cancelled request gets no answer
+        else c.HataIle(KodIptalEdildi, "iptal edildi");
     });
     y.Istek("iptaller", [&](const nlohmann::json&) { return iptaller.load(); });
     y.Istek("en_cok_bekle", [&](const nlohmann::json&) { return enCokBekleyen.load(); });
