@@ -1,6 +1,6 @@
 // A plugin's life as one state and the moves it may make: the whole of
 // what `Eklenti` decides from. The states are those of the diagram in
-// eklenti.hpp (`EklentiDurumu`), with two more told apart inside:
+// eklenti_durumu.hpp (`EklentiDurumu`), with two more told apart inside:
 // `Basliyor` is `IlkBaslangic` (the start `Baslat` makes; a failure there
 // goes to `Durduruldu`, or with `ilkHatadaYenidenBaslat` to `Bitti`) or
 // `Yeniden` (a restart), and `YenidenBasliyor` is `Bekliyor` (the
