@@ -20,14 +20,8 @@
 # With GOZCU the pkg-config files are tried as well, on the moved install:
 # the link order they give, and a Makefile and a Meson project built with
 # them (pkg-config, make and meson are the tests' packages, scripts/kur.sh).
-file(READ ${KAYNAK}/README.md readme)
-string(FIND "${readme}" "<!-- tarif: ${TARIF} -->\n```sh\n" bas)
-if(bas EQUAL -1)
-  message(FATAL_ERROR "README.md has no recipe block \"<!-- tarif: ${TARIF} -->\" followed by ```sh")
-endif()
-string(SUBSTRING "${readme}" ${bas} -1 blok)
-string(REGEX MATCH "```sh\n([^`]*)```" _ "${blok}")
-set(komutlar "${CMAKE_MATCH_1}")
+include(${CMAKE_CURRENT_LIST_DIR}/ortak.cmake)
+readme_tarifi(${TARIF} komutlar)
 if(NOT komutlar MATCHES "cmake --install ([^ \n]+)")
   message(FATAL_ERROR "recipe ${TARIF} has no \"cmake --install FOLDER\"")
 endif()
@@ -133,42 +127,14 @@ if(NOT GOZCU OR CMAKE_HOST_WIN32)
   message(STATUS "recipe ${TARIF} passed")
   return()
 endif()
-# The plugin below notes its parent's program, then becomes the guide's
-# plugin: under the watcher program that is gozcu-3, under a forked watcher
-# the bridge's own. The watcher is not dumpable: reading its exe link takes
-# CAP_SYS_PTRACE and no Landlock domain between them, so without those the
-# plugin notes the program it was started as (argv[0], which the host
-# gives as the path it found).
-# ebeveyni(PROGRAM PLUGIN EXPECTED OUTPUT ARGS...): PROGRAM run with ARGS
-# on PLUGIN; its output matches OUTPUT and the plugin's parent is EXPECTED.
-function(ebeveyni program eklenti beklenen cikti)
-  set(not ${WORK}/ebeveyn.txt)
-  file(REMOVE ${not})
-  file(WRITE ${WORK}/ebeveyn.sh "#!/bin/sh
-PATH=/usr/bin:/bin
-{ readlink /proc/$PPID/exe || tr '\\0' '\\n' < /proc/$PPID/cmdline | head -n 1; } > ${not} 2>/dev/null
-exec ${eklenti}
-")
-  file(CHMOD ${WORK}/ebeveyn.sh PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
-  execute_process(COMMAND ${program} ${ARGN} ${WORK}/ebeveyn.sh OUTPUT_VARIABLE o ERROR_VARIABLE o RESULT_VARIABLE r)
-  if(NOT r EQUAL 0 OR NOT o MATCHES "${cikti}")
-    message(FATAL_ERROR "${program} on the guide's plugin: status ${r}, not \"${cikti}\":\n${o}")
-  endif()
-  file(STRINGS ${not} ebeveyn LIMIT_COUNT 1)
-  file(REAL_PATH ${beklenen} beklenen)
-  if(NOT ebeveyn STREQUAL beklenen)
-    message(FATAL_ERROR "${program}: the plugin's parent runs \"${ebeveyn}\", not ${beklenen}")
-  endif()
-  message(STATUS "${program}: the plugin's parent runs ${ebeveyn}")
-endfunction()
-
-# The install copied elsewhere and the original deleted (the build tree,
-# with its own watcher program, stays): the installed eklenti-dene runs its
-# plugin under the copy's program; the project, configured against the
-# copy, runs one as GOZCU says.
+# The install copied elsewhere and the original uninstalled by the
+# README's recipe, which leaves nothing (the build tree, with its own
+# watcher program, stays): the installed eklenti-dene runs its plugin under
+# the copy's program; the project, configured against the copy, runs one
+# as GOZCU says.
 set(tasinan ${WORK}/tasinan)
 execute_process(COMMAND cp -a ${onek} ${tasinan} COMMAND_ERROR_IS_FATAL ANY)
-file(REMOVE_RECURSE ${onek})
+kaldir(${kaynak}/${derleme_klasoru} ${ev})
 proje_kur(${WORK}/proje-tasinan ${tasinan})
 set(eklenti ${WORK}/proje-tasinan/rehber_eklenti)
 ebeveyni(${tasinan}/bin/eklenti-dene ${eklenti} ${tasinan}/libexec/protokol/gozcu-3 "plugin: toplayici" --yalitim-yok --)
