@@ -27,20 +27,20 @@ namespace {
 struct YankiIsleyici {
     explicit YankiIsleyici(bool bildirimle = false) : bildirimle(bildirimle) {}
     bool bildirimle;
-    std::shared_ptr<Tutucu> tutucu = std::make_shared<Tutucu>();
     std::shared_ptr<std::atomic<int>> basarisiz = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> gelen = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<int>> giden = std::make_shared<std::atomic<int>>(0);
-    Isleyici Isleyicisi() const {
-        return [t = tutucu, b = basarisiz, gelen = gelen, giden = giden, bildir = bildirimle](Mesaj m) {
-            if (m.Id.empty()) {
-                gelen->fetch_add(1);
-                return;
-            }
-            const HamJSON params{m.Params.empty() ? std::string_view("null") : m.Params};
-            auto i = t->Al();
-            if (!i || i->Yanitla(m.Id, params)) b->fetch_add(1);
-            if (bildir && i && !i->Bildir("olay", params)) giden->fetch_add(1);
+    Baglayici Baglayicisi() const {
+        return [b = basarisiz, gelen = gelen, giden = giden, bildir = bildirimle](Istemci& i) -> Isleyici {
+            return [&i, b, gelen, giden, bildir](Mesaj m) {
+                if (m.Id.empty()) {
+                    gelen->fetch_add(1);
+                    return;
+                }
+                const HamJSON params{m.Params.empty() ? std::string_view("null") : m.Params};
+                if (i.Yanitla(m.Id, params)) b->fetch_add(1);
+                if (bildir && !i.Bildir("olay", params)) giden->fetch_add(1);
+            };
         };
     }
 };
@@ -82,8 +82,7 @@ TEST(GeriBasinc, SelHalindeIstekler_HerBiriBirKezYanitlanir) {
     for (int topluluk : {100, 1}) {
         SCOPED_TRACE("frames per write: " + std::to_string(topluluk));
         YankiIsleyici y;
-        Hat h(y.Isleyicisi());
-        y.tutucu->Koy(h.i);
+        Hat h(y.Baglayicisi());
         constexpr int adet = 10000;
         std::vector<int> kez = selGonder(h, adet, topluluk);
         int eksik = 0;
@@ -106,11 +105,12 @@ TEST(GeriBasinc, OkumayanKarsiTaraf_OkumayiDurdurur_SonraHepsiYanitlanir) {
     auto ara = std::make_shared<TutanKayitHedef>();
     auto tikali = ara->tikali;
     auto kayit = ara->kayit;
-    Hat h(ara, [isle = y.Isleyicisi(), islenen](Mesaj m) {
-        islenen->fetch_add(1);
-        isle(std::move(m));
+    Hat h(ara, [bagla = y.Baglayicisi(), islenen](Istemci& i) -> Isleyici {
+        return [isle = bagla(i), islenen](Mesaj m) {
+            islenen->fetch_add(1);
+            isle(std::move(m));
+        };
     });
-    y.tutucu->Koy(h.i);
 
     // Large enough that what stays unread after the stall is more than the
     // reader's 4096-byte buffer holds: the peer's write must stay blocked.
@@ -163,15 +163,13 @@ TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
     auto tikali = std::make_shared<TikaliHedef>();
     auto sonuc = std::make_shared<Kuyruk<Err>>(8);
     auto yanitlayacak = std::make_shared<Sinyal>();
-    auto tutucu = std::make_shared<Tutucu>();
-    Hat h(tikali, [tutucu, sonuc, yanitlayacak](Mesaj m) {
-        if (auto i = tutucu->Al()) {
+    Hat h(tikali, [sonuc, yanitlayacak](Istemci& i) -> Isleyici {
+        return [&i, sonuc, yanitlayacak](Mesaj m) {
             yanitlayacak->Kur();
-            Err e = i->Yanitla(m.Id, 1);
+            Err e = i.Yanitla(m.Id, 1);
             sonuc->DeneKoy(e);
-        }
+        };
     });
-    tutucu->Koy(h.i);
     ASSERT_NO_FATAL_FAILURE(kuyruguDoldur(h, *tikali));
 
     auto gonderildi = h.ArkadaGonder(istekCercevesi("7", "ping"));
@@ -198,10 +196,8 @@ TEST(GeriBasinc, OdaBekleyenYanit_KapatIleErrKapaliAlir) {
 // its own answer, and every notification that was queued must arrive.
 TEST(GeriBasinc, IkiUcKarsilikli_TamHizda_KilitlenmeYok) {
     std::array<YankiIsleyici, 2> taraflar{YankiIsleyici(true), YankiIsleyici(true)};
-    IkiUc iki(ucYap(taraflar[0].Isleyicisi()), ucYap(taraflar[1].Isleyicisi()));
+    IkiUc iki(ucBagla(taraflar[0].Baglayicisi()), ucBagla(taraflar[1].Baglayicisi()));
     const std::array<std::shared_ptr<Istemci>, 2> uclar = {iki.kopru, iki.eklenti};
-    taraflar[0].tutucu->Koy(uclar[0]);
-    taraflar[1].tutucu->Koy(uclar[1]);
 
     constexpr int iplik = 16;
     constexpr int adet = 60;

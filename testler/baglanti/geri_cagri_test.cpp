@@ -23,14 +23,15 @@ namespace {
 // "geri" with params {"n": k, ...}: calls the peer's "ayar" with {"n": k}
 // and answers with what came back, or with the call's error as an error
 // object (code -32000).
-Isleyici geriCagiran(std::shared_ptr<Tutucu> t, Saat::duration sure = nobet) {
-    return [t, sure](Mesaj m) {
-        auto i = t->Al();
-        if (!i || m.Id.empty() || m.Method != "geri") return;
-        const auto n = nlohmann::json::parse(m.Params).at("n").get<std::int64_t>();
-        auto [sonuc, hata] = i->Cagir(nobetli(sure), "ayar", nlohmann::json{{"n", n}});
-        if (hata) i->MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, hata.Error()));
-        else i->MutlakaYanitla(m.Id, HamJSON{sonuc});
+Baglayici geriCagiran(Saat::duration sure = nobet) {
+    return [sure](Istemci& i) -> Isleyici {
+        return [&i, sure](Mesaj m) {
+            if (m.Id.empty() || m.Method != "geri") return;
+            const auto n = nlohmann::json::parse(m.Params).at("n").get<std::int64_t>();
+            auto [sonuc, hata] = i.Cagir(nobetli(sure), "ayar", nlohmann::json{{"n", n}});
+            if (hata) i.MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, hata.Error()));
+            else i.MutlakaYanitla(m.Id, HamJSON{sonuc});
+        };
     };
 }
 
@@ -51,13 +52,13 @@ YabanciEs::Cevapla ayarVeren(std::shared_ptr<Sinyal> kapi = nullptr) {
 // over two in-memory pipes. Destruction ends both inputs, which ends every
 // thread.
 struct YabanciKarsisinda {
-    YabanciKarsisinda(Isleyici isleyici, Iscilerle iscilerle, YabanciEs::Cevapla cevapla,
+    YabanciKarsisinda(Baglayici baglayici, Iscilerle iscilerle, YabanciEs::Cevapla cevapla,
                       YabanciEs::BildirimAl bildirim = {}) {
         auto [o1, y1] = BoruYap();  // ours -> the peer
         auto [o2, y2] = BoruYap();  // the peer -> ours
         yazanlar = {y1, y2};
         okuyanlar = {o1, o2};
-        bizim = Yeni(o2, y1, std::move(isleyici), iscilerle);
+        bizim = Yeni(o2, y1, std::move(baglayici), iscilerle);
         yabanci = std::make_unique<YabanciEs>(o1, y2, std::move(cevapla), std::move(bildirim));
     }
     ~YabanciKarsisinda() {
@@ -112,9 +113,7 @@ Sayim topla(std::vector<std::shared_ptr<YabanciEs::CevapKutusu>>& kutular) {
 TEST(GeriCagri, YabanciEsinCokIstegi_HepsiCevaplanir) {
     for (const int adet : {16, 64, 256, 10000}) {
         SCOPED_TRACE("in flight: " + std::to_string(adet));
-        auto t = std::make_shared<Tutucu>();
-        YabanciKarsisinda u(geriCagiran(t), Iscilerle{}, ayarVeren());
-        t->Koy(u.bizim);
+        YabanciKarsisinda u(geriCagiran(), Iscilerle{}, ayarVeren());
         std::vector<std::shared_ptr<YabanciEs::CevapKutusu>> kutular;
         for (int k = 1; k <= adet; ++k) kutular.push_back(u.yabanci->Cagir("geri", nParams(k)));
         Sayim s = topla(kutular);
@@ -140,10 +139,8 @@ TEST(GeriCagri, ButceDoluykenGeriCagri_IsteklerMesgulAlir) {
     };
     for (const Durum d : {Durum{40, 1000, 4 * 1024}, Durum{10000, 0, 64 * 1024}}) {
         SCOPED_TRACE("requests: " + std::to_string(d.adet) + ", budget " + std::to_string(d.butce));
-        auto t = std::make_shared<Tutucu>();
         auto kapi = std::make_shared<Sinyal>();  // the peer answers callbacks once every request is sent
-        YabanciKarsisinda u(geriCagiran(t), Iscilerle{2, d.butce}, ayarVeren(kapi));
-        t->Koy(u.bizim);
+        YabanciKarsisinda u(geriCagiran(), Iscilerle{2, d.butce}, ayarVeren(kapi));
         std::vector<std::shared_ptr<YabanciEs::CevapKutusu>> kutular;
         for (int k = 1; k <= d.adet; ++k) kutular.push_back(u.yabanci->Cagir("geri", nParams(k, d.dolgu)));
         kapi->Kur();
@@ -164,20 +161,19 @@ TEST(GeriCagri, ButceDoluykenGeriCagri_IsteklerMesgulAlir) {
 // in order once room frees.
 TEST(GeriCagri, ButceBildirimleDoluykenGeriCagri_BaglamindaBiter) {
     constexpr int adet = 40;
-    auto t = std::make_shared<Tutucu>();
     auto kapi = std::make_shared<Sinyal>();      // holds the peer's answer to the callback
     auto bildirimKapisi = std::make_shared<Sinyal>();  // holds the first notification's handler
     auto sira = std::make_shared<Kuyruk<std::int64_t>>(adet);
-    auto geri = geriCagiran(t, 300ms);
     YabanciKarsisinda u(
-        [geri, bildirimKapisi, sira](Mesaj m) {
-            if (!m.Id.empty()) return geri(std::move(m));
-            bildirimKapisi->Bekle();
-            std::int64_t n = nlohmann::json::parse(m.Params).at("n").get<std::int64_t>();
-            sira->DeneKoy(n);
+        [bildirimKapisi, sira](Istemci& i) -> Isleyici {
+            return [geri = geriCagiran(300ms)(i), bildirimKapisi, sira](Mesaj m) {
+                if (!m.Id.empty()) return geri(std::move(m));
+                bildirimKapisi->Bekle();
+                std::int64_t n = nlohmann::json::parse(m.Params).at("n").get<std::int64_t>();
+                sira->DeneKoy(n);
+            };
         },
         Iscilerle{2, 4 * 1024}, ayarVeren(kapi));
-    t->Koy(u.bizim);
 
     auto geriKutusu = u.yabanci->Cagir("geri", nParams(1));
     ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*u.bizim) == 1; })) << "the callback was not made";
@@ -203,25 +199,21 @@ TEST(GeriCagri, ButceBildirimleDoluykenGeriCagri_BaglamindaBiter) {
 // callbacks both ways, large and small: neither stalls the other, and every
 // call gets its own answer.
 TEST(GeriCagri, IkiUcIkiYonluGeriCagri_Tikanmaz) {
-    auto ta = std::make_shared<Tutucu>(), tb = std::make_shared<Tutucu>();
     // "geri" calls back "ayar" with the same params; "ayar" answers with them.
-    auto isleyici = [](std::shared_ptr<Tutucu> t) {
-        return [t](Mesaj m) {
-            auto i = t->Al();
-            if (!i || m.Id.empty()) return;
+    auto baglayici = [](Istemci& i) -> Isleyici {
+        return [&i](Mesaj m) {
+            if (m.Id.empty()) return;
             if (m.Method == "ayar") {
-                i->MutlakaYanitla(m.Id, HamJSON{m.Params});
+                i.MutlakaYanitla(m.Id, HamJSON{m.Params});
                 return;
             }
-            auto [sonuc, hata] = i->Cagir(nobetli(), "ayar", HamJSON{m.Params});
-            if (hata) i->MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, hata.Error()));
-            else i->MutlakaYanitla(m.Id, HamJSON{sonuc});
+            auto [sonuc, hata] = i.Cagir(nobetli(), "ayar", HamJSON{m.Params});
+            if (hata) i.MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, hata.Error()));
+            else i.MutlakaYanitla(m.Id, HamJSON{sonuc});
         };
     };
-    IkiUc iki(ucYap(isleyici(ta), Iscilerle{}), ucYap(isleyici(tb), Iscilerle{}));
+    IkiUc iki(ucBagla(baglayici, Iscilerle{}), ucBagla(baglayici, Iscilerle{}));
     const auto a = iki.kopru, b = iki.eklenti;
-    ta->Koy(a);
-    tb->Koy(b);
 
     // Sixteen callers a side, each call answered through a callback; a
     // caller that finds the pending table full (callbacks take places too)

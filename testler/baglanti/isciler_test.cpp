@@ -23,30 +23,26 @@ namespace protokol::deneme {
 namespace {
 
 // The bridge answers "ayar" with {"tema":"koyu"}.
-Isleyici ayarVeren(std::shared_ptr<Tutucu> t) {
-    return [t](Mesaj m) {
-        if (auto i = t->Al(); i && m.Method == "ayar") i->Yanitla(m.Id, HamJSON{R"({"tema":"koyu"})"});
+Isleyici ayarVeren(Istemci& i) {
+    return [&i](Mesaj m) {
+        if (m.Method == "ayar") i.Yanitla(m.Id, HamJSON{R"({"tema":"koyu"})"});
     };
 }
 
 // The plugin answers "geri" with what its own call "ayar" to the bridge got.
-Isleyici geriCagiran(std::shared_ptr<Tutucu> t) {
-    return [t](Mesaj m) {
-        auto i = t->Al();
-        if (!i || m.Method != "geri") return;
-        auto [sonuc, hata] = i->Cagir(nobetli(), "ayar");
-        if (hata) i->Yanitla(m.Id, {}, std::make_shared<const Hata>(KodIcHata, hata.Error()));
-        else i->Yanitla(m.Id, HamJSON{sonuc});
+Isleyici geriCagiran(Istemci& i) {
+    return [&i](Mesaj m) {
+        if (m.Method != "geri") return;
+        auto [sonuc, hata] = i.Cagir(nobetli(), "ayar");
+        if (hata) i.Yanitla(m.Id, {}, std::make_shared<const Hata>(KodIcHata, hata.Error()));
+        else i.Yanitla(m.Id, HamJSON{sonuc});
     };
 }
 
 // A handler that calls the peer back while handling a request gets its
 // answer: sixteen such requests at once, every one of them answered.
 TEST(Isciler, IsleyicidenGeriCagri_CevabiniAlir) {
-    auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
-    IkiUc u(ucYap(ayarVeren(tk)), ucYap(geriCagiran(te), Iscilerle{}));
-    tk->Koy(u.kopru);
-    te->Koy(u.eklenti);
+    IkiUc u(ucBagla(ayarVeren), ucBagla(geriCagiran, Iscilerle{}));
     std::vector<std::shared_ptr<PostaKutusu<CagriSonucu>>> cagrilar;
     for (int k = 0; k < MaksBekleyen; ++k) cagrilar.push_back(arkadaCagir(u.kopru, nobetli(), "geri"));
     for (auto& c : cagrilar) {
@@ -61,16 +57,13 @@ TEST(Isciler, IsleyicidenGeriCagri_CevabiniAlir) {
 // request sent after it nor the response to the plugin's own call.
 TEST(Isciler, YavasIstek_SonrakiIstegiVeCevaplariBekletmez) {
     auto kapi = std::make_shared<Sinyal>();
-    auto tk = std::make_shared<Tutucu>(), te = std::make_shared<Tutucu>();
-    auto eklentide = [te, kapi](Mesaj m) {
-        auto i = te->Al();
-        if (!i) return;
-        if (m.Method == "yavas") kapi->Bekle();
-        i->Yanitla(m.Id, HamJSON{"\"" + m.Method + "\""});
+    auto eklentide = [kapi](Istemci& i) -> Isleyici {
+        return [&i, kapi](Mesaj m) {
+            if (m.Method == "yavas") kapi->Bekle();
+            i.Yanitla(m.Id, HamJSON{"\"" + m.Method + "\""});
+        };
     };
-    IkiUc u(ucYap(ayarVeren(tk)), ucYap(eklentide, Iscilerle{}));
-    tk->Koy(u.kopru);
-    te->Koy(u.eklenti);
+    IkiUc u(ucBagla(ayarVeren), ucBagla(eklentide, Iscilerle{}));
 
     auto yavas = arkadaCagir(u.kopru, nobetli(), "yavas");
     ASSERT_TRUE(olunca([&] { return detail::IstemciIcerisi::BekleyenSayisi(*u.kopru) == 1; }));
@@ -95,21 +88,21 @@ TEST(Isciler, Bildirimler_SiralariniKorur) {
     constexpr int adet = 2000;
     auto sira = std::make_shared<std::vector<int>>();
     auto siraMu = std::make_shared<std::mutex>();
-    auto te = std::make_shared<Tutucu>();
-    auto eklentide = [te, sira, siraMu](Mesaj m) {
-        if (m.Id.empty()) {
-            const int k = std::stoi(m.Params);
-            // Some take longer, so that a later one on another worker would
-            // overtake them were they not kept in line.
-            if (k % 7 == 0) std::this_thread::sleep_for(100us);
-            std::lock_guard<std::mutex> kilit(*siraMu);
-            sira->push_back(k);
-        } else if (auto i = te->Al()) {
-            i->Yanitla(m.Id, HamJSON{m.Params});
-        }
+    auto eklentide = [sira, siraMu](Istemci& i) -> Isleyici {
+        return [&i, sira, siraMu](Mesaj m) {
+            if (m.Id.empty()) {
+                const int k = std::stoi(m.Params);
+                // Some take longer, so that a later one on another worker
+                // would overtake them were they not kept in line.
+                if (k % 7 == 0) std::this_thread::sleep_for(100us);
+                std::lock_guard<std::mutex> kilit(*siraMu);
+                sira->push_back(k);
+            } else {
+                i.Yanitla(m.Id, HamJSON{m.Params});
+            }
+        };
     };
-    IkiUc u(ucYap({}), ucYap(eklentide, Iscilerle{}));
-    te->Koy(u.eklenti);
+    IkiUc u(ucYap({}), ucBagla(eklentide, Iscilerle{}));
 
     for (int k = 1; k <= adet; ++k) {
         // A full queue refuses a notification at once; send it again.
@@ -143,18 +136,18 @@ TEST(Isciler, EsZamanliVeButce_SinirlarinIcindeKalir) {
     auto kapi = std::make_shared<Sinyal>();
     auto calisan = std::make_shared<std::atomic<int>>(0);
     auto enCok = std::make_shared<std::atomic<int>>(0);
-    auto tutucu = std::make_shared<Tutucu>();
     Hat h(
-        [tutucu, kapi, calisan, enCok](Mesaj m) {
-            const int simdi = calisan->fetch_add(1) + 1;
-            int onceki = enCok->load();
-            while (simdi > onceki && !enCok->compare_exchange_weak(onceki, simdi)) {}
-            kapi->Bekle();
-            calisan->fetch_sub(1);
-            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+        [kapi, calisan, enCok](Istemci& i) -> Isleyici {
+            return [&i, kapi, calisan, enCok](Mesaj m) {
+                const int simdi = calisan->fetch_add(1) + 1;
+                int onceki = enCok->load();
+                while (simdi > onceki && !enCok->compare_exchange_weak(onceki, simdi)) {}
+                kapi->Bekle();
+                calisan->fetch_sub(1);
+                i.Yanitla(m.Id, 1);
+            };
         },
         Iscilerle{isci, butce});
-    tutucu->Koy(h.i);
     h.KarsiBaslat();
 
     // Forty requests of about a kilobyte each: far more than the budget.
@@ -190,20 +183,18 @@ TEST(Isciler, MesgulIscilerleKapat_YanitKaybolmaz_IplikKalmaz) {
     auto kapi = std::make_shared<Sinyal>();
     auto yanitlanan = std::make_shared<std::atomic<int>>(0);
     auto sonrakiler = std::make_shared<Kuyruk<Err>>(16);
-    auto tutucu = std::make_shared<Tutucu>();
     std::weak_ptr<Istemci> zayif;
     {
         Hat h(
-            [tutucu, kapi, yanitlanan, sonrakiler](Mesaj m) {
-                auto i = tutucu->Al();
-                if (!i) return;
-                if (!i->Yanitla(m.Id, 1)) yanitlanan->fetch_add(1);
-                kapi->Bekle();
-                Err e = i->Yanitla(m.Id, 2);
-                sonrakiler->DeneKoy(e);
+            [kapi, yanitlanan, sonrakiler](Istemci& i) -> Isleyici {
+                return [&i, kapi, yanitlanan, sonrakiler](Mesaj m) {
+                    if (!i.Yanitla(m.Id, 1)) yanitlanan->fetch_add(1);
+                    kapi->Bekle();
+                    Err e = i.Yanitla(m.Id, 2);
+                    sonrakiler->DeneKoy(e);
+                };
             },
             Iscilerle{isci, 8 * 1024});
-        tutucu->Koy(h.i);
         zayif = h.i;
         h.KarsiBaslat();
         for (std::size_t k = 1; k <= isci; ++k) h.Gonder(istekCercevesi(std::to_string(k), "is"));
@@ -235,17 +226,17 @@ TEST(Isciler, BosKalanIsciler_Biter) {
     constexpr int ardisik = 50;
     auto kapi = std::make_shared<Sinyal>();
     auto tutulan = std::make_shared<std::atomic<int>>(0);
-    auto tutucu = std::make_shared<Tutucu>();
     Hat h(
-        [tutucu, kapi, tutulan](Mesaj m) {
-            if (m.Method == "tut") {
-                tutulan->fetch_add(1);
-                kapi->Bekle();
-            }
-            if (auto i = tutucu->Al()) i->Yanitla(m.Id, 1);
+        [kapi, tutulan](Istemci& i) -> Isleyici {
+            return [&i, kapi, tutulan](Mesaj m) {
+                if (m.Method == "tut") {
+                    tutulan->fetch_add(1);
+                    kapi->Bekle();
+                }
+                i.Yanitla(m.Id, 1);
+            };
         },
         Iscilerle{isci, 64 * 1024});
-    tutucu->Koy(h.i);
     h.KarsiBaslat();
     const auto isciSayisi = [&] { return detail::IstemciIcerisi::IsciSayisi(*h.i); };
     EXPECT_EQ(isciSayisi(), 0u) << "workers started before any message";
@@ -274,26 +265,24 @@ TEST(Isciler, BosKalanIsciler_Biter) {
 // served.
 TEST(Isciler, IsleyiciAtarsa_DigerleriSurer) {
     constexpr int isci = 2;
-    auto tutucu = std::make_shared<Tutucu>();
     // The requests "engel" answer whether all `isci` of them ran at once:
     // only then is every worker free, every message before them handled,
     // and what those runs were to send sent already.
     auto engelde = std::make_shared<std::atomic<int>>(0);
     auto hepsiEngelde = std::make_shared<Sinyal>();
     Hat h(
-        [tutucu, engelde, hepsiEngelde](Mesaj m) {
-            if (m.Method == "at") throw std::runtime_error("isleyici atti");
-            auto i = tutucu->Al();
-            if (!i) return;
-            if (m.Method == "engel") {
-                if (engelde->fetch_add(1) + 1 == isci) hepsiEngelde->Kur();
-                i->Yanitla(m.Id, hepsiEngelde->BekleKadar(Saat::now() + nobet));
-                return;
-            }
-            i->Yanitla(m.Id, 1);
+        [engelde, hepsiEngelde](Istemci& i) -> Isleyici {
+            return [&i, engelde, hepsiEngelde](Mesaj m) {
+                if (m.Method == "at") throw std::runtime_error("isleyici atti");
+                if (m.Method == "engel") {
+                    if (engelde->fetch_add(1) + 1 == isci) hepsiEngelde->Kur();
+                    i.Yanitla(m.Id, hepsiEngelde->BekleKadar(Saat::now() + nobet));
+                    return;
+                }
+                i.Yanitla(m.Id, 1);
+            };
         },
         Iscilerle{isci, 4 * 1024});
-    tutucu->Koy(h.i);
     h.KarsiBaslat();
     for (int k = 1; k <= 8; ++k) h.Gonder(istekCercevesi(std::to_string(k), k % 2 ? "at" : "is"));
     for (int k = 0; k < 4; ++k) ASSERT_TRUE(h.Sonraki().has_value());

@@ -9,6 +9,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -69,12 +71,11 @@ TEST(Istemci, Kapat_OnAltiBekleyenCagriyiErrKapaliIleBitirir) {
 }
 
 TEST(Istemci, IsleyiciIcindenKapat) {
-    auto tutucu = std::make_shared<Tutucu>();
-    Hat h([tutucu](Mesaj m) {
-        if (m.Method == "kapat")
-            if (auto i = tutucu->Al()) i->Kapat();
+    Hat h([](Istemci& i) -> Isleyici {
+        return [&i](Mesaj m) {
+            if (m.Method == "kapat") i.Kapat();
+        };
     });
-    tutucu->Koy(h.i);
     h.KarsiBaslat();
     auto cagri = arkadaCagir(h.i, nobetli(), "bekle");
     ASSERT_TRUE(h.Sonraki().has_value());
@@ -513,16 +514,14 @@ TEST(Istemci, IsleyiciIstisnaFirlatinca_OkumaSurer) {
 }
 
 TEST(Istemci, IsleyiciYanitlaIleCevaplar) {
-    auto tutucu = std::make_shared<Tutucu>();
     auto hatalar = std::make_shared<Kuyruk<Err>>(8);
-    Hat h([tutucu, hatalar](Mesaj m) {
-        auto i = tutucu->Al();
-        if (!i) return;
-        const nlohmann::json p = nlohmann::json::parse(m.Params);
-        Err e = i->Yanitla(m.Id, p[0].get<int>() + p[1].get<int>());
-        hatalar->DeneKoy(e);
+    Hat h([hatalar](Istemci& i) -> Isleyici {
+        return [&i, hatalar](Mesaj m) {
+            const nlohmann::json p = nlohmann::json::parse(m.Params);
+            Err e = i.Yanitla(m.Id, p[0].get<int>() + p[1].get<int>());
+            hatalar->DeneKoy(e);
+        };
     });
-    tutucu->Koy(h.i);
     h.KarsiBaslat();
     h.Gonder(istekCercevesi("9", "topla", "[2,3]"));
     h.Gonder(istekCercevesi(R"("x")", "topla", "[4,5]"));
@@ -577,15 +576,13 @@ TEST(Istemci, MesajlarGelisSirasiylaIslenir) {
 }
 
 TEST(Istemci, KapattiktanSonraIstekleriIsleyiciyeGitmeyeDevamEder) {
-    auto tutucu = std::make_shared<Tutucu>();
     auto sonuclar = std::make_shared<Kuyruk<Err>>(4);
-    Hat h([tutucu, sonuclar](Mesaj m) {
-        if (auto i = tutucu->Al()) {
-            Err e = i->Yanitla(m.Id, 1);
+    Hat h([sonuclar](Istemci& i) -> Isleyici {
+        return [&i, sonuclar](Mesaj m) {
+            Err e = i.Yanitla(m.Id, 1);
             sonuclar->DeneKoy(e);
-        }
+        };
     });
-    tutucu->Koy(h.i);
     h.i->Kapat();
     h.Gonder(istekCercevesi("1", "hala"));
     auto e = al(*sonuclar);
@@ -597,18 +594,16 @@ TEST(Istemci, KapattiktanSonraIstekleriIsleyiciyeGitmeyeDevamEder) {
 // response: that thread would deliver it. It fails at once with
 // ErrOkuyucuIpligi, sends nothing and uses no id; so does a handshake.
 TEST(Istemci, IsleyicidenCagir_HemenOkuyucuIpligiHatasi) {
-    auto tutucu = std::make_shared<Tutucu>();
     auto sonuclar = std::make_shared<Kuyruk<Err>>(2);
-    Hat h([tutucu, sonuclar](Mesaj m) {
-        if (m.Method != "tetik") return;
-        auto i = tutucu->Al();
-        if (!i) return;
-        Err e = i->Cagir(nobetli(), "icerden").second;
-        sonuclar->DeneKoy(e);
-        e = ElSikis(nobetli(), *i, "1.0").second;
-        sonuclar->DeneKoy(e);
+    Hat h([sonuclar](Istemci& i) -> Isleyici {
+        return [&i, sonuclar](Mesaj m) {
+            if (m.Method != "tetik") return;
+            Err e = i.Cagir(nobetli(), "icerden").second;
+            sonuclar->DeneKoy(e);
+            e = ElSikis(nobetli(), i, "1.0").second;
+            sonuclar->DeneKoy(e);
+        };
     });
-    tutucu->Koy(h.i);
     h.KarsiBaslat([](const std::string& govde) {  // answers "c<id>"
         Mesaj m = coz(govde);
         if (m.Method.empty()) return std::vector<std::string>{};
@@ -625,6 +620,136 @@ TEST(Istemci, IsleyicidenCagir_HemenOkuyucuIpligiHatasi) {
     auto [sonuc, hata] = h.i->Cagir(nobetli(), "disardan");
     EXPECT_FALSE(hata);
     EXPECT_EQ(sonuc, R"("c1")");
+}
+
+// Gives `hazir` first, all of it, then reads on from `sonra`; tells how
+// many reads were made and whether one asked for more than `hazir`: for
+// input that was there before the connection was made.
+class HazirKaynak final : public Kaynak {
+public:
+    HazirKaynak(std::string hazir, std::shared_ptr<Kaynak> sonra)
+        : hazir_(std::move(hazir)), sonra_(std::move(sonra)) {}
+    std::pair<std::size_t, Err> Oku(std::span<char> tampon) override {
+        okuma_.fetch_add(1);
+        if (konum_ == hazir_.size()) {
+            hazirBitti_.store(true);
+            return sonra_->Oku(tampon);
+        }
+        const std::size_t n = std::min(tampon.size(), hazir_.size() - konum_);
+        std::copy_n(hazir_.data() + konum_, n, tampon.data());
+        konum_ += n;
+        return {n, Err()};
+    }
+    int Okumalar() const { return okuma_.load(); }
+    // The reader asked for more after every prepared byte: with the handler
+    // on the reader thread, every message in them has been handled.
+    bool HazirBitti() const { return hazirBitti_.load(); }
+
+private:
+    const std::string hazir_;
+    const std::shared_ptr<Kaynak> sonra_;
+    std::size_t konum_ = 0;  // the reader thread's only
+    std::atomic<int> okuma_{0};
+    std::atomic<bool> hazirBitti_{false};
+};
+
+// The binder runs once, inside `Yeni`, on the calling thread, before the
+// connection reads a byte: requests already waiting in the input when `Yeni`
+// is called are each answered through the connection it was given, at once
+// or later from another thread through `weak_from_this`, and none is lost.
+// A binder that makes no handler drops them, as an empty `Isleyici` does:
+// nothing is written, no worker starts, the connection stays open.
+TEST(Istemci, Baglayici_BirKezVeOnceCalisir_HicbirIstekKaybolmaz) {
+    struct Durum {
+        const char* ad;
+        std::optional<Iscilerle> iscilerle;
+        bool bos;  // the binder makes no handler
+    };
+    const Durum durumlar[] = {
+        {"reader thread", std::nullopt, false},
+        {"workers", Iscilerle{3, 4 * 1024}, false},  // a budget far below the requests': the reader waits for room
+        {"reader thread, no handler", std::nullopt, true},
+        {"workers, no handler", Iscilerle{3, 4 * 1024}, true},
+    };
+    constexpr int adet = 40;
+    std::string istekler;
+    for (int k = 1; k <= adet; ++k)
+        istekler += istekCercevesi(std::to_string(k), k % 2 ? "simdi" : "sonra", "[" + std::to_string(k) + "]");
+
+    for (const Durum& d : durumlar) {
+        SCOPED_TRACE(d.ad);
+        auto [boru, yazan] = BoruYap();
+        auto kaynak = std::make_shared<HazirKaynak>(istekler, boru);
+        auto cikis = std::make_shared<KayitHedef>();
+        // What the binder saw; written inside `Yeni`, read after it returns.
+        struct Gozlem {
+            std::atomic<int> kez{0};
+            std::thread::id iplik;
+            int okumalar = -1;
+            Istemci* verilen = nullptr;
+            bool zayifGecerli = false;
+        };
+        auto g = std::make_shared<Gozlem>();
+        auto islenen = std::make_shared<std::atomic<int>>(0);
+        Baglayici baglayici = [g, kaynak, islenen, bos = d.bos](Istemci& i) -> Isleyici {
+            g->kez.fetch_add(1);
+            g->iplik = std::this_thread::get_id();
+            g->okumalar = kaynak->Okumalar();
+            g->verilen = &i;
+            g->zayifGecerli = i.weak_from_this().lock().get() == &i;
+            if (bos) return {};
+            return [&i, islenen](Mesaj m) {
+                islenen->fetch_add(1);
+                if (m.Method == "simdi") {
+                    i.Yanitla(m.Id, HamJSON{m.Params});
+                    return;
+                }
+                // Answered after the handler returned, from a thread of its
+                // own: the reference may be gone by then, the weak handle
+                // tells.
+                std::thread([z = i.weak_from_this(), id = m.Id, p = m.Params] {
+                    if (auto k = z.lock()) k->MutlakaYanitla(nobetli(), id, HamJSON{p});
+                }).detach();
+            };
+        };
+        auto i = d.iscilerle ? Yeni(kaynak, cikis, baglayici, *d.iscilerle) : Yeni(kaynak, cikis, baglayici);
+
+        EXPECT_EQ(g->kez.load(), 1) << "the binder did not run exactly once inside Yeni";
+        EXPECT_EQ(g->iplik, std::this_thread::get_id()) << "the binder ran on another thread";
+        EXPECT_EQ(g->okumalar, 0) << "the connection read its input before the binder ran";
+        EXPECT_EQ(g->verilen, i.get()) << "the binder was given another object than Yeni returned";
+        EXPECT_TRUE(g->zayifGecerli) << "weak_from_this was not usable inside the binder";
+
+        if (!d.bos) {
+            ASSERT_TRUE(olunca([&] { return govdeleri(cikis->Metin()).size() >= static_cast<std::size_t>(adet); }))
+                << govdeleri(cikis->Metin()).size() << " of " << adet << " answered";
+            std::vector<int> kez(adet + 1, 0);
+            for (const std::string& govde : govdeleri(cikis->Metin())) {
+                const Mesaj m = coz(govde);
+                const std::int64_t id = idSayisi(govde);
+                ASSERT_TRUE(id >= 1 && id <= adet) << govde;
+                EXPECT_EQ(m.Result, "[" + std::to_string(id) + "]") << govde;
+                ++kez[static_cast<std::size_t>(id)];
+            }
+            for (int k = 1; k <= adet; ++k) EXPECT_EQ(kez[static_cast<std::size_t>(k)], 1) << "request " << k;
+            EXPECT_EQ(islenen->load(), adet);
+        } else {
+            ASSERT_TRUE(olunca([&] { return kaynak->HazirBitti(); })) << "the requests were not all read";
+            EXPECT_EQ(detail::IstemciIcerisi::IsciSayisi(*i), 0u) << "a worker started with no handler";
+            EXPECT_FALSE(i->Bitti().Kurulu()) << "dropping the requests closed the connection";
+        }
+        EXPECT_EQ(g->kez.load(), 1) << "the binder ran again once messages came";
+
+        // Nothing more comes after the close: with no handler, nothing at all.
+        const std::size_t yazilan = govdeleri(cikis->Metin()).size();
+        i->Kapat();
+        ASSERT_TRUE(i->YazmaBitti().BekleSure(nobet));
+        EXPECT_EQ(govdeleri(cikis->Metin()).size(), yazilan);
+        if (d.bos) {
+            EXPECT_TRUE(cikis->Metin().empty()) << cikis->Metin();
+        }
+        yazan->Kapat();
+    }
 }
 
 // ---- The input the reader thread reads through ----

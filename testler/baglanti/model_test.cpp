@@ -94,35 +94,34 @@ Plan planYap(std::mt19937_64& rng) {
 // ({"n": k, "e": action, "u": microseconds}); notifications carry {"n": k}
 // and are recorded in the order handled.
 struct Bizim {
-    std::shared_ptr<Tutucu> t = std::make_shared<Tutucu>();
     std::shared_ptr<std::mutex> mu = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<std::int64_t>> bildirimler = std::make_shared<std::vector<std::int64_t>>();
 
-    Isleyici isleyici(Saat::duration cagriSuresi) const {
-        return [t = t, mu = mu, bildirimler = bildirimler, cagriSuresi](Mesaj m) {
-            const auto p = nlohmann::json::parse(m.Params);
-            const auto n = p.at("n").get<std::int64_t>();
-            const std::string e = p.value("e", "");
-            if (m.Id.empty()) {
-                {
-                    std::lock_guard<std::mutex> kilit(*mu);
-                    bildirimler->push_back(n);
+    Baglayici baglayici(Saat::duration cagriSuresi) const {
+        return [mu = mu, bildirimler = bildirimler, cagriSuresi](Istemci& i) -> Isleyici {
+            return [&i, mu, bildirimler, cagriSuresi](Mesaj m) {
+                const auto p = nlohmann::json::parse(m.Params);
+                const auto n = p.at("n").get<std::int64_t>();
+                const std::string e = p.value("e", "");
+                if (m.Id.empty()) {
+                    {
+                        std::lock_guard<std::mutex> kilit(*mu);
+                        bildirimler->push_back(n);
+                    }
+                    if (e == "at") throw std::runtime_error("bildirim isleyicisi atti");
+                    return;
                 }
-                if (e == "at") throw std::runtime_error("bildirim isleyicisi atti");
-                return;
-            }
-            auto i = t->Al();
-            if (!i) return;
-            const nlohmann::json cevap{{"n", n}};
-            if (e == "geri") {
-                auto [s, h] = i->Cagir(nobetli(cagriSuresi), "ayar", cevap);
-                if (h) i->MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, h.Error()));
-                else i->MutlakaYanitla(m.Id, HamJSON{s});
-                return;
-            }
-            if (e == "uyu") std::this_thread::sleep_for(std::chrono::microseconds(p.value("u", 0)));
-            i->MutlakaYanitla(m.Id, cevap);
-            if (e == "at") throw std::runtime_error("istek isleyicisi atti");
+                const nlohmann::json cevap{{"n", n}};
+                if (e == "geri") {
+                    auto [s, h] = i.Cagir(nobetli(cagriSuresi), "ayar", cevap);
+                    if (h) i.MutlakaYanitla(m.Id, {}, std::make_shared<const Hata>(-32000, h.Error()));
+                    else i.MutlakaYanitla(m.Id, HamJSON{s});
+                    return;
+                }
+                if (e == "uyu") std::this_thread::sleep_for(std::chrono::microseconds(p.value("u", 0)));
+                i.MutlakaYanitla(m.Id, cevap);
+                if (e == "at") throw std::runtime_error("istek isleyicisi atti");
+            };
         };
     }
 };
@@ -146,9 +145,8 @@ void calistir(std::uint64_t tohum) {
     Bizim bizim;
     std::weak_ptr<Istemci> zayif;
     auto i = Yeni(std::make_shared<ParcaliKaynak>(o2, rng(), p.parca),
-                  std::make_shared<ParcaliHedef>(y1, rng(), p.parca), bizim.isleyici(p.cagriSuresi), Iscilerle{p.isci, p.butce});
+                  std::make_shared<ParcaliHedef>(y1, rng(), p.parca), bizim.baglayici(p.cagriSuresi), Iscilerle{p.isci, p.butce});
     zayif = i;
-    bizim.t->Koy(i);
     auto yabanci = std::make_unique<YabanciEs>(
         std::make_shared<ParcaliKaynak>(o1, rng(), p.parca), std::make_shared<ParcaliHedef>(y2, rng(), p.parca),
         [](const Mesaj& istek, Mesaj& cevap) { cevap.Result = istek.Params; });

@@ -201,14 +201,12 @@ TEST(Stres, YogunTrafikteKapat_HerCagriBiter) {
 // which answers with Yanitla from the reader thread, while the callers'
 // requests and the replies share the outgoing queue.
 TEST(Stres, IkiYonluTrafik) {
-    auto tutucu = std::make_shared<Tutucu>();
     auto yanitlaHatasi = std::make_shared<std::atomic<int>>(0);
-    Hat h([tutucu, yanitlaHatasi](Mesaj m) {
-        auto i = tutucu->Al();
-        if (!i) return;
-        if (i->Yanitla(m.Id, HamJSON{m.Params})) yanitlaHatasi->fetch_add(1);
+    Hat h([yanitlaHatasi](Istemci& i) -> Isleyici {
+        return [&i, yanitlaHatasi](Mesaj m) {
+            if (i.Yanitla(m.Id, HamJSON{m.Params})) yanitlaHatasi->fetch_add(1);
+        };
     });
-    tutucu->Koy(h.i);
 
     // The peer: answers the connection's requests with their params, and
     // keeps one request of its own in flight at a time, checking each reply.

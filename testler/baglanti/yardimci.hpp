@@ -283,23 +283,6 @@ inline std::shared_ptr<PostaKutusu<CagriSonucu>> arkadaCagir(std::shared_ptr<Ist
     return kutu;
 }
 
-// Lets a handler reach the connection it belongs to without owning it.
-class Tutucu {
-public:
-    void Koy(const std::shared_ptr<Istemci>& i) {
-        std::lock_guard<std::mutex> kilit(m_);
-        i_ = i;
-    }
-    std::shared_ptr<Istemci> Al() const {
-        std::lock_guard<std::mutex> kilit(m_);
-        return i_.lock();
-    }
-
-private:
-    mutable std::mutex m_;
-    std::weak_ptr<Istemci> i_;
-};
-
 // ---- A connection and its peer ----
 
 // Answers one body the peer read with the frames to write back, in order.
@@ -312,13 +295,15 @@ class Hat {
 public:
     // With `iscilerle`, the handler runs on workers.
     explicit Hat(Isleyici isleyici = {}, std::optional<Iscilerle> iscilerle = std::nullopt) {
-        auto [o1, y1] = BoruYap();  // connection -> peer
-        auto [o2, y2] = BoruYap();  // peer -> connection
-        karsiBoru = o1;
-        cikisYazan_ = y1;
-        karsiYazan = y2;
-        karsiOkuyan = std::make_shared<TamponluOkuyucu>(o1);
-        i = iscilerle ? Yeni(o2, y1, std::move(isleyici), *iscilerle) : Yeni(o2, y1, std::move(isleyici));
+        borularla([&](std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
+            return iscilerle ? Yeni(r, w, std::move(isleyici), *iscilerle) : Yeni(r, w, std::move(isleyici));
+        });
+    }
+    // The handler made by `baglayici`, which is given the connection.
+    explicit Hat(Baglayici baglayici, std::optional<Iscilerle> iscilerle = std::nullopt) {
+        borularla([&](std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
+            return iscilerle ? Yeni(r, w, std::move(baglayici), *iscilerle) : Yeni(r, w, std::move(baglayici));
+        });
     }
     // The connection writes into `cikis`, which the test holds; there is no
     // peer reading it.
@@ -326,6 +311,11 @@ public:
         auto [o2, y2] = BoruYap();
         karsiYazan = y2;
         i = Yeni(o2, std::move(cikis), std::move(isleyici));
+    }
+    explicit Hat(std::shared_ptr<Hedef> cikis, Baglayici baglayici) {
+        auto [o2, y2] = BoruYap();
+        karsiYazan = y2;
+        i = Yeni(o2, std::move(cikis), std::move(baglayici));
     }
     ~Hat() {
         i->Kapat();
@@ -403,10 +393,32 @@ public:
     std::shared_ptr<Kuyruk<std::string>> gelen = std::make_shared<Kuyruk<std::string>>(4096);
 
 private:
+    // Makes the two pipes and the connection over them, with `yeni` given
+    // the connection's input and output.
+    template <class F>
+    void borularla(F&& yeni) {
+        auto [o1, y1] = BoruYap();  // connection -> peer
+        auto [o2, y2] = BoruYap();  // peer -> connection
+        karsiBoru = o1;
+        cikisYazan_ = y1;
+        karsiYazan = y2;
+        karsiOkuyan = std::make_shared<TamponluOkuyucu>(o1);
+        i = yeni(o2, y1);
+    }
+
     std::shared_ptr<BoruYazan> cikisYazan_;  // the connection's output, if a pipe
     bool karsiBasladi_ = false;
     std::shared_ptr<Sinyal> karsiBitti_ = std::make_shared<Sinyal>();  // the peer thread has ended
 };
+
+// As `ucYap` (iki_uc.hpp), with the handler made by `baglayici` with its
+// connection in hand: one end of two facing each other.
+inline auto ucBagla(Baglayici baglayici, std::optional<Iscilerle> iscilerle = std::nullopt) {
+    return [baglayici = std::move(baglayici), iscilerle](std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
+        return iscilerle ? Yeni(std::move(r), std::move(w), baglayici, *iscilerle)
+                         : Yeni(std::move(r), std::move(w), baglayici);
+    };
+}
 
 // Gets the writer thread of `h` (which writes into `t`) stuck in a write and
 // fills the outgoing queue behind it with replies: afterwards exactly

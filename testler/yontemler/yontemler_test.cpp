@@ -164,12 +164,11 @@ struct Cift : IkiUc {
 
 private:
     static std::shared_ptr<Istemci> ayarVerenKopru(std::shared_ptr<Kaynak> r, std::shared_ptr<Hedef> w) {
-        auto tutucu = std::make_shared<std::weak_ptr<Istemci>>();
-        auto kopru = Yeni(std::move(r), std::move(w), [tutucu](Mesaj m) {
-            if (auto k = tutucu->lock(); k && m.Method == "ayar") k->Yanitla(m.Id, 7);
+        return Yeni(std::move(r), std::move(w), [](Istemci& k) -> Isleyici {
+            return [&k](Mesaj m) {
+                if (m.Method == "ayar") k.Yanitla(m.Id, 7);
+            };
         });
-        *tutucu = kopru;
-        return kopru;
     }
 };
 
