@@ -134,7 +134,10 @@ Sonuc hepBirden(Oturum& o, Metot&& metot, Params&& params) {
         const Sorun s = o.kapanisSorunu();
         return {Durum::Kaldi, neden + ": " + s.neden, s.ipucu, true};
     }
-    return kaldi(neden + " within " + ms(o.ayarlar().sure) + yabanciIdler(o.gozlem()));
+    // No answer at all: a late reply, if one came, tells why.
+    Sonuc s = kaldi(neden + " within " + ms(o.ayarlar().sure) + yabanciIdler(o.gozlem()));
+    s.yanitYok = true;
+    return s;
 }
 
 Sonuc eszamanli(Oturum& o, const Bulgular&) {

@@ -51,6 +51,9 @@
 //   yanlis-id      answers every request under its id plus 1000
 //   tamponlu       holds all it writes until its input ends, as a program
 //                  that never flushes its standard output
+//   satir-tamponlu holds what it writes after its last line feed, as a
+//                  line-buffered standard output does: each frame's body
+//                  goes out with the next frame's header
 //   sessiz         never answers a method it does not know
 //   durur          after the handshake, answers 100 requests, then no more
 //   iptal-yok      does not take "$/cancelRequest": a cancelled call runs on
@@ -74,6 +77,8 @@
 //   --cop-once           writes bytes that are no frame before anything else
 //   --gunluk             writes a log line to standard output before the handshake
 //   --ad AD              gives AD as its name in the handshake
+//   --hazir              notifies "olay" {"mesaj": "hazirim"} right after its handshake answer, as
+//                        the example plugins do
 //   --kacis              writes terminal control sequences to standard error before the handshake
 //                        (with --el-sikismadan-cik, as its last line)
 //   --bir-kez DOSYA      answers the handshake only when DOSYA does not exist yet, and makes it
@@ -117,7 +122,7 @@ struct Secenekler {
     long omur = 0;
     long temizOmur = 0;
     bool cikar = false, sessiz = false, reddet = false, girdiSonuYok = false, sigtermYok = false, cop = false,
-         copOnce = false, gunluk = false, kacis = false;
+         copOnce = false, gunluk = false, kacis = false, hazir = false;
     long hataSeli = 0;
     std::string ad = "kusurlu";
     std::string birKez;
@@ -146,6 +151,7 @@ bool oku(int argc, char** argv, Secenekler& s) {
         else if (a == "--cop-once") s.copOnce = true;
         else if (a == "--gunluk") s.gunluk = true;
         else if (a == "--kacis") s.kacis = true;
+        else if (a == "--hazir") s.hazir = true;
         else return false;
     }
     if (s.kusur == "kapanmaz") s.girdiSonuYok = true;
@@ -280,6 +286,8 @@ int main(int argc, char** argv) {
     if (kusur == "parcali") cikti = std::make_shared<KilitliHedef>(cikti);
     std::shared_ptr<TamponHedef> tampon;
     if (kusur == "tamponlu") cikti = tampon = std::make_shared<TamponHedef>(cikti);
+    std::shared_ptr<SatirTamponluHedef> satirTamponu;
+    if (kusur == "satir-tamponlu") cikti = satirTamponu = std::make_shared<SatirTamponluHedef>(cikti);
 
     std::atomic<long> cagrilar{0};
     std::atomic<int> iptaller{0};
@@ -304,7 +312,7 @@ int main(int argc, char** argv) {
 
     Yontemler y;
     if (kusur != "iptal-yok") y.IptalKabul();
-    y.Istek("tesmir/merhaba", [&](const nlohmann::json&, IstekBaglami&, Cevap c) {
+    y.Istek("tesmir/merhaba", [&](const nlohmann::json&, IstekBaglami& b, Cevap c) {
         if (s.sessiz) {
             tut(std::move(c));  // the request stays unanswered
             return;
@@ -314,6 +322,7 @@ int main(int argc, char** argv) {
             return;
         }
         c.Sonuc(nlohmann::json{{"protokol", kusur == "surum" ? 1 : ProtokolSurumu}, {"eklenti", s.ad}});
+        if (s.hazir) b.Baglanti().Bildir("olay", nlohmann::json{{"mesaj", "hazirim"}});
         if (s.omur > 0 || s.temizOmur > 0) {
             std::thread([ms = s.omur + s.temizOmur, temiz = s.temizOmur > 0] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -464,9 +473,10 @@ int main(int argc, char** argv) {
 
     auto i = Yeni(std::make_shared<FdKaynak>(0), cikti, std::move(y), Iscilerle{16});
     i->Bitti().Bekle();
-    if (tampon) {
+    if (tampon || satirTamponu) {
         i->YazmaBitti().BekleSure(1s);
-        tampon->Bosalt();
+        if (tampon) tampon->Bosalt();
+        if (satirTamponu) satirTamponu->Bosalt();
     }
     if (s.girdiSonuYok) {
         for (;;) std::this_thread::sleep_for(1h);  // until the bridge ends us

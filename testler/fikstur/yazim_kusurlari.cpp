@@ -68,6 +68,22 @@ void TamponHedef::Bosalt() {
     ic_->Yaz(tampon_);
 }
 
+std::pair<std::size_t, Err> SatirTamponluHedef::Yaz(std::string_view bayt) {
+    std::lock_guard<std::mutex> k(mu_);
+    tampon_ += bayt;
+    const auto lf = tampon_.rfind('\n');
+    if (lf == std::string::npos) return {bayt.size(), nullptr};
+    auto [n, hata] = ic_->Yaz(std::string_view(tampon_).substr(0, lf + 1));
+    tampon_.erase(0, lf + 1);
+    return {hata ? 0 : bayt.size(), hata};
+}
+
+void SatirTamponluHedef::Bosalt() {
+    std::lock_guard<std::mutex> k(mu_);
+    ic_->Yaz(tampon_);
+    tampon_.clear();
+}
+
 std::mutex& ParcaKilidi() {
     static std::mutex mu;
     return mu;

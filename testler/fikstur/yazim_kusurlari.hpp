@@ -53,6 +53,22 @@ private:
     std::string tampon_;
 };
 
+// Passes on what is written up to its last line feed and keeps the rest
+// until more comes, as a line-buffered standard output does: a frame's
+// header goes out, its body (which ends in no line feed) with the next
+// frame's header.
+class SatirTamponluHedef final : public protokol::Hedef {
+public:
+    explicit SatirTamponluHedef(std::shared_ptr<protokol::Hedef> ic) : ic_(std::move(ic)) {}
+    std::pair<std::size_t, protokol::Err> Yaz(std::string_view bayt) override;
+    void Bosalt();  // what is left, as an exit flushes it
+
+private:
+    std::shared_ptr<protokol::Hedef> ic_;
+    std::mutex mu_;
+    std::string tampon_;
+};
+
 // Frames `m` and writes it to standard output as a plugin that puts out a
 // header and its body in pieces might: a write for each, a pause before
 // each piece of 4 KiB, in which another thread's write gets in unless
