@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #if defined(_WIN32)
@@ -12,6 +14,27 @@
 #endif
 
 namespace eklenti_dene {
+
+namespace {
+
+std::atomic<bool> kesme{false};  // lock-free, so a signal handler may set it
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+extern "C" void kesmeIsleyici(int) {
+    kesme.store(true);
+#if defined(_WIN32)
+    std::signal(SIGINT, kesmeIsleyici);  // Windows puts the default back before each call
+#endif
+}
+
+}  // namespace
+
+void kesmeyiYakala(bool yakala) {
+    kesme.store(false);
+    std::signal(SIGINT, yakala ? kesmeIsleyici : SIG_DFL);
+}
+
+bool kesmeGeldi() { return kesme.exchange(false); }
 
 #if defined(_WIN32)
 

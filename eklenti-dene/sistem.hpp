@@ -16,6 +16,11 @@ void ikiliStandartAkislar();
 bool hataTerminalMi();
 bool girdiTerminalMi();
 
+// Ctrl-C (SIGINT) caught from now on instead of ending the tool, or let
+// end it again; `kesmeGeldi` tells whether one came since it last asked.
+void kesmeyiYakala(bool yakala);
+bool kesmeGeldi();
+
 // Opens `yol` for writing, emptied, not inherited by child processes: a
 // descriptor, or -1 with errno set.
 int yazmakIcinAc(const std::string& yol);
