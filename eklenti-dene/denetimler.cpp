@@ -244,13 +244,10 @@ Sonuc ardisik(Oturum& o, const Bulgular&) {
 // Params that bring a request's body to `enDerin` levels: objects and
 // arrays in turn, the innermost empty.
 std::string derinParams() {
-    std::string ac, kapa;
-    for (int k = 2; k <= enDerin; ++k) {
-        const bool nesne = k % 2 == 0;
-        ac += nesne ? (k == enDerin ? "{" : "{\"d\":") : "[";
-        kapa.insert(0, nesne ? "}" : "]");
-    }
-    return ac + kapa;
+    std::string metin;
+    for (int k = 2; k <= enDerin; ++k) metin += k % 2 == 0 ? (k == enDerin ? "{" : "{\"d\":") : "[";
+    for (int k = enDerin; k >= 2; --k) metin += k % 2 == 0 ? '}' : ']';  // closed in the reverse order
+    return metin;
 }
 
 // A body nested as deep as a bridge may send is read like a shallow one:
@@ -261,7 +258,7 @@ std::string derinParams() {
 Sonuc derinlik(Oturum& o, const Bulgular&) {
     if (auto s = ac(o)) return kaldi(s);
     const std::string params = derinParams();
-    const std::string ne = "a request nested " + std::to_string(enDerin) + " levels deep";
+    const std::string ne = std::string("a request nested ").append(std::to_string(enDerin)).append(" levels deep");
     auto [sigSonuc, sigHata] = o.cagir(bilinmeyen);
     if (sigHata && !sigHata.As<Hata>()) return kaldi(o.cagriSorunu(bilinmeyen, sigHata));
     const auto gelen = [](const std::string& sonuc, const Err& e) {

@@ -258,7 +258,7 @@ std::string Gozlemci::yabanci(const std::string& hamId, Saat::time_point simdi,
     }
     if (bekleyenler.empty()) return s + "none was waiting";
     s += std::to_string(bekleyenler.size()) + " requests were waiting, under the ids (numbers)";
-    for (std::size_t i = 0; i < bekleyenler.size() && i < 5; ++i) s += " " + std::to_string(bekleyenler[i]);
+    for (std::size_t i = 0; i < bekleyenler.size() && i < 5; ++i) s.append(1, ' ').append(std::to_string(bekleyenler[i]));
     if (bekleyenler.size() > 5) s += " ...";
     return s;
 }

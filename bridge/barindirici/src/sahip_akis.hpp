@@ -73,7 +73,12 @@ private:
 // Puts "[ad] " before each write: for trace lines, written one per write.
 class OnekliHedef final : public Hedef {
 public:
-    OnekliHedef(std::string ad, std::shared_ptr<Hedef> ic) : onek_("[" + std::move(ad) + "] "), ic_(std::move(ic)) {}
+    // Appended piece by piece: GCC 12 warns of an overlap (-Wrestrict) that
+    // cannot happen in `"[" + ad`, inlined.
+    OnekliHedef(std::string ad, std::shared_ptr<Hedef> ic) : ic_(std::move(ic)) {
+        onek_.reserve(ad.size() + 3);
+        onek_.append(1, '[').append(ad).append("] ");
+    }
     std::pair<std::size_t, Err> Yaz(std::string_view bayt) override {
         auto [n, hata] = ic_->Yaz(onek_ + std::string(bayt));
         return {n >= onek_.size() ? n - onek_.size() : 0, hata};

@@ -71,9 +71,11 @@ std::string bul(const std::string& ad) {
     std::string_view kalan = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
     for (;;) {
         const std::size_t iki = kalan.find(':');
-        std::string dizin(kalan.substr(0, iki));
+        std::string_view dizin = kalan.substr(0, iki);
         if (dizin.empty()) dizin = ".";
-        std::string yol = dizin + "/" + ad;
+        std::string yol;
+        yol.reserve(dizin.size() + 1 + ad.size());
+        yol.append(dizin).append(1, '/').append(ad);
         if (calistirilabilir(yol)) return yol;
         if (iki == std::string_view::npos) return {};
         kalan.remove_prefix(iki + 1);
