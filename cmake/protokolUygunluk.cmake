@@ -11,6 +11,11 @@
 # output names each failed check and how to fix it. Beside it, each check
 # is a test of its own, test-name_CHECK (my_plugin_uygunluk_merhaba), so
 # that a CI shows which failed; one the plugin has nothing for is skipped.
+# eklenti-dene's checks, in its order ("eklenti-dene uygunluk --help"):
+# global, so that a cross build, which makes no test of them, knows them too.
+set(PROTOKOL_UYGUNLUK_DENETIMLERI merhaba bilinmeyen-metot utf8 eszamanli ardisik iptal bilinmeyen-bildirim buyuk-istek
+    derinlik buyuk-yanit yalniz-cerceve cikis crlf jsonrpc CACHE INTERNAL "eklenti-dene's conformance checks")
+
 function(protokol_uygunluk_testi hedef)
   cmake_parse_arguments(PARSE_ARGV 1 U "" "NAME" "ARGS")
   if(U_UNPARSED_ARGUMENTS)
@@ -40,9 +45,7 @@ function(protokol_uygunluk_testi hedef)
   endif()
   add_test(NAME ${U_NAME} COMMAND protokol::eklenti-dene uygunluk $<TARGET_FILE:${hedef}> ${U_ARGS})
   set_tests_properties(${U_NAME} PROPERTIES TIMEOUT 180)
-  # eklenti-dene's checks, in its order ("eklenti-dene uygunluk --help").
-  foreach(d IN ITEMS merhaba bilinmeyen-metot utf8 eszamanli ardisik iptal bilinmeyen-bildirim buyuk-istek derinlik buyuk-yanit
-                     yalniz-cerceve cikis crlf jsonrpc)
+  foreach(d IN LISTS PROTOKOL_UYGUNLUK_DENETIMLERI)
     add_test(NAME ${U_NAME}_${d} COMMAND protokol::eklenti-dene uygunluk --yalniz ${d} $<TARGET_FILE:${hedef}> ${U_ARGS})
     set_tests_properties(${U_NAME}_${d} PROPERTIES TIMEOUT 180 SKIP_REGULAR_EXPRESSION "\nSKIP ${d}: ")
   endforeach()
