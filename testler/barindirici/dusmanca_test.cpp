@@ -195,8 +195,13 @@ TEST(DusmancaEklenti, EklentiGozcuProgramininAltindaCalisir) {
     auto program = [](long pid) { return std::filesystem::read_symlink("/proc/" + std::to_string(ebeveyni(pid)) + "/exe"); };
     for (bool kullan : {true, false}) {
         detail::GozcuProgramiKullan(kullan);
-        Eklenti e(ayarlar({}));
+        auto iz = std::make_shared<deneme::KayitHedef>();
+        auto a = ayarlar({});
+        a.iz = iz;
+        Eklenti e(std::move(a));
         ASSERT_FALSE(e.Baslat());
+        EXPECT_EQ(iz->Metin().find("] watcher: forked from the bridge, ") != std::string::npos, !kullan)
+            << "the trace tells a forked watcher: " << iz->Metin();
         auto [pid, hata] = cagir<long>(e, "pid");
         ASSERT_FALSE(hata) << hata.Error();
         const auto beklenen = kullan ? std::filesystem::path(detail::GozcuProgrami())

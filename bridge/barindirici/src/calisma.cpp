@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "cikti_gozcusu.hpp"
+#include "gozcu_programi.hpp"
 #include "hata_dosyasi.hpp"
 
 namespace protokol::detail {
@@ -117,6 +118,10 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
     basladi(*c->surec);
     if (a.iz) {
         a.iz->Yaz("[" + a.ad + "] containment: " + KapsamaAdi(c->surec->Kapsami()) + "\n");
+        // A watcher forked from the bridge holds the same, at a cost per
+        // plugin (its copy of the bridge's page tables): said, with why.
+        if (const char* yok = GozcuProgramiYoklugu(); yok && c->surec->Kapsami() == Kapsama::SurecAgaci)
+            a.iz->Yaz("[" + a.ad + "] watcher: forked from the bridge, " + yok + "\n");
         a.iz->Yaz("[" + a.ad + "] isolation: " + c->surec->Yalitimi().Metin() + "\n");
     }
     yalitimEksigiNotu(c->surec->Yalitimi());
