@@ -32,7 +32,7 @@ struct Surec::Ic {
     void* is = nullptr;       // its job object's HANDLE; null: the shared job
 #else
     long gozcu = 0;         // the watcher's (or, without one, the child's) id: what signals go to and is waited for
-    std::string geciciDizin;  // the run's private temporary folder, or ""
+    std::string geciciDizin;  // the run's private temporary folder, or "": removed as its end is reaped
     bool sayildi = false;     // counted among the host's running processes (hazir_gozcu.hpp)
 #endif
 

@@ -379,6 +379,12 @@ void bitisiIsle(Surec::Ic& ic, const int* eklentiDurumu) {
         KilitTut k(ic.mu);
         ic.durum = d;
     }
+    // The run's private folder goes with its end, before the end is told:
+    // nothing of the run writes there any more.
+    if (!ic.geciciDizin.empty()) {
+        std::error_code e;
+        std::filesystem::remove_all(std::exchange(ic.geciciDizin, std::string()), e);
+    }
     bitti->Kur();
 }
 
@@ -435,12 +441,6 @@ Surec::~Surec() {
     Kapat(ic_->girdi);
     Kapat(ic_->cikti);
     Kapat(ic_->hataCiktisi);
-    // The run's private folder goes with it, once nothing of it runs;
-    // otherwise with the state, when the end has been reaped.
-    if (ic_->bitti->Kurulu() && !ic_->geciciDizin.empty()) {
-        std::error_code e;
-        std::filesystem::remove_all(std::exchange(ic_->geciciDizin, std::string()), e);
-    }
 }
 
 const char* CikisDurumu::Sinir() const noexcept {
