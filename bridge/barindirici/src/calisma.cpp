@@ -44,6 +44,18 @@ void yalitimEksigiNotu(const YalitimDurumu& y) {
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
 
+// Said once on the bridge's standard error, at the first start whose
+// watcher is forked from the bridge because the program was not used.
+void gozcuCatalNotu(Kapsama k) {
+    const char* yok = GozcuProgramiYoklugu();
+    if (yok == nullptr || k != Kapsama::SurecAgaci) return;
+    static std::atomic<bool> soylendi{false};
+    if (soylendi.exchange(true)) return;
+    const std::string s = std::string("protokol: plugin watchers are forked from the bridge (") + yok +
+                          "), which costs each plugin a copy of the bridge's page tables\n";
+    std::fwrite(s.data(), 1, s.size(), stderr);
+}
+
 // What a run keeps of the name a plugin gives itself.
 std::string adSinirla(std::string_view ad) { return GuvenliMetin(ad.substr(0, protokol::EklentiAdiSiniri)); }
 
@@ -125,6 +137,7 @@ std::pair<std::unique_ptr<Calisma>, Err> calismaBaslat(const EklentiAyarlari& a,
         a.iz->Yaz("[" + a.ad + "] isolation: " + c->surec->Yalitimi().Metin() + "\n");
     }
     yalitimEksigiNotu(c->surec->Yalitimi());
+    gozcuCatalNotu(c->surec->Kapsami());
     // The reader of its standard error and the connection's threads: a
     // machine short of threads fails the start here, and the process,
     // with the pipes, ends with `c`.
