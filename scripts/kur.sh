@@ -17,8 +17,10 @@ eksikleri_kur() {
   local sudo_=""
   [ "$(id -u)" -ne 0 ] && sudo_="sudo"
   echo "kur: installing ${eksik[*]}"
-  $sudo_ apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${eksik[@]}"
+  # Waits up to five minutes for another apt or dpkg that holds the lock
+  # (an unattended upgrade, say) instead of failing at once.
+  $sudo_ apt-get -o DPkg::Lock::Timeout=300 update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo_ apt-get -o DPkg::Lock::Timeout=300 install -y -qq --no-install-recommends "${eksik[@]}"
 }
 
 kur_temel() {
