@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <iterator>
 #include <system_error>
 #include <thread>
 
@@ -36,25 +35,50 @@ void SahipKaynak::Kes() noexcept {}
 
 #else
 
+#if defined(__linux__)
+
+SahipKaynak::SahipKaynak(int fd) : fd_(fd) {}
+
+SahipKaynak::~SahipKaynak() { fdKapat(fd_); }
+
+// A blocking read, one system call a read: `Kes` wakes one that waits
+// with a byte of its own, and whatever a read brings after the cut is
+// dropped.
+std::pair<std::size_t, Err> SahipKaynak::Oku(std::span<char> tampon) {
+    if (tampon.empty()) return {0, Err()};
+    for (;;) {
+        if (kesildi_.load()) return {0, ErrAkisSonu};
+        const ssize_t n = ::read(fd_, tampon.data(), tampon.size());
+        if (kesildi_.load()) return {0, ErrAkisSonu};
+        if (n > 0) return {static_cast<std::size_t>(n), Err()};
+        if (n == 0) return {0, ErrAkisSonu};
+        if (errno != EINTR) return {0, SistemHatasi(errno)};
+    }
+}
+
+#else
+
 SahipKaynak::SahipKaynak(int fd) : fd_(fd) {
-#if !defined(__linux__)
-    if (::pipe2(uyandirici_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe(uyandirici_) != 0) {
         const int e = errno;
         fdKapat(fd_);
         throw std::system_error(e, std::generic_category());
     }
-#endif
+    for (int u : uyandirici_) {
+        ::fcntl(u, F_SETFD, FD_CLOEXEC);
+        ::fcntl(u, F_SETFL, O_NONBLOCK);
+    }
     if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
 }
 
 SahipKaynak::~SahipKaynak() {
     fdKapat(fd_);
-#if !defined(__linux__)
     fdKapat(uyandirici_[0]);
     fdKapat(uyandirici_[1]);
-#endif
 }
 
+// A non-blocking read, and a poll that the wake-up pipe ends when nothing
+// is there yet.
 std::pair<std::size_t, Err> SahipKaynak::Oku(std::span<char> tampon) {
     if (tampon.empty()) return {0, Err()};
     for (;;) {
@@ -64,17 +88,14 @@ std::pair<std::size_t, Err> SahipKaynak::Oku(std::span<char> tampon) {
         if (n == 0) return {0, ErrAkisSonu};
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return {0, SistemHatasi(errno)};
-        // Nothing yet: until bytes come, the write end closes, or `Kes`. A
-        // poll that fails (no memory, a limit of open descriptors below
+        // A poll that fails (no memory, a limit of open descriptors below
         // what it watches) only makes the next read come later.
-#if defined(__linux__)
-        pollfd p[1] = {{fd_, POLLIN, 0}};
-#else
         pollfd p[2] = {{fd_, POLLIN, 0}, {uyandirici_[0], POLLIN, 0}};
-#endif
-        if (::poll(p, std::size(p), -1) < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::poll(p, 2, -1) < 0 && errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
+
+#endif
 
 void SahipKaynak::Kes() noexcept {
     kesildi_.store(true);

@@ -17,13 +17,13 @@ void fdKapat(int fd) noexcept;
 // The plugin's standard output. On POSIX systems it can be cut: a process
 // that escaped the host may hold the pipe's write end open for ever, and
 // the reader thread must still end, and read nothing more of it, once the
-// run is over. The descriptor is made non-blocking; a read that finds no
-// bytes waits in poll, which `Kes` ends by making the pipe readable: on
-// Linux with a byte written through a write end of the pipe opened for
-// the moment (/proc/self/fd), so that an idle plugin holds no descriptor
-// more for it; elsewhere through a pipe of the source's own, with both
-// its ends held. On Windows `Kes` does nothing: a read ends when the last
-// write end of the pipe closes.
+// run is over. On Linux a read blocks, and `Kes` wakes it with a byte
+// written through a write end of the pipe opened for the moment
+// (/proc/self/fd): one system call a read, and no descriptor more for an
+// idle plugin. Elsewhere on POSIX the descriptor is non-blocking, and a
+// read that finds nothing waits in poll, which a pipe of the source's own
+// ends. On Windows `Kes` does nothing: a read ends when the last write end
+// of the pipe closes.
 class SahipKaynak final : public Kaynak {
 public:
     // Takes `fd` over. Outside Linux and Windows it throws
