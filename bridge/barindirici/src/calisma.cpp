@@ -8,6 +8,7 @@
 
 #include "cikti_gozcusu.hpp"
 #include "gozcu_programi.hpp"
+#include "yalitim_raporu.hpp"
 #include "hata_dosyasi.hpp"
 
 namespace protokol::detail {
@@ -34,13 +35,7 @@ void yalitimEksigiNotu(const YalitimDurumu& y) {
     if (y.Tam()) return;
     static std::atomic<bool> soylendi{false};
     if (soylendi.exchange(true)) return;
-    std::string eksik;
-    for (std::size_t k = 0; k < KatmanSayisi; ++k) {
-        if (y.katmanlar[k] != YalitimDurumu::Tutma::Tutmuyor) continue;
-        if (!eksik.empty()) eksik += ", ";
-        eksik.append(KatmanAdi(static_cast<Katman>(k))).append(" no (").append(y.nedenler[k]).append(")");
-    }
-    const std::string s = "protokol: plugin isolation is partial on this system: " + eksik + "\n";
+    const std::string s = "protokol: plugin isolation is partial on this system: " + eksikKatmanlar(y) + "\n";
     std::fwrite(s.data(), 1, s.size(), stderr);
 }
 

@@ -305,7 +305,7 @@ std::pair<std::unique_ptr<Surec>, Err> Surec::Baslat(const SurecAyarlari& a) {
         } else if (raporOku(b.uclar.rapor, deger) && deger != 0) {
             if (deger & detail::eksikKatmanHatasi) {
                 hata = Sar(MetinHatasi("a required isolation layer cannot be had: " +
-                                       detail::eksikKatmanlar(istenen, static_cast<unsigned>(rapor))),
+                                       detail::eksikKatmanlar(detail::yalitimDurumu(istenen, static_cast<unsigned>(rapor)))),
                            onek);
             } else {
                 hata = Sar(sistemHatasi(deger), onek);

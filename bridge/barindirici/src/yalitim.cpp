@@ -106,8 +106,7 @@ YalitimDurumu yalitimDurumu(unsigned istenen, unsigned rapor) {
     return d;
 }
 
-std::string eksikKatmanlar(unsigned istenen, unsigned rapor) {
-    const YalitimDurumu d = yalitimDurumu(istenen, rapor);
+std::string eksikKatmanlar(const YalitimDurumu& d) {
     std::string m;
     for (std::size_t k = 0; k < KatmanSayisi; ++k) {
         if (d.katmanlar[k] != YalitimDurumu::Tutma::Tutmuyor) continue;

@@ -14,8 +14,8 @@ unsigned istenenKatmanlar(const Yalitim& y) noexcept;
 // there is one); `rapor`: what the start told (`yalitimRaporu`).
 YalitimDurumu yalitimDurumu(unsigned istenen, unsigned rapor);
 
-// The layers of `istenen` that do not hold, by name, for an error: "signals
-// (Landlock ABI 2, 6 needed), ...".
-std::string eksikKatmanlar(unsigned istenen, unsigned rapor);
+// The layers that do not hold, by name, for an error or a note: "signals
+// (Landlock ABI 2, 6 needed), ..."; "" when every one asked holds.
+std::string eksikKatmanlar(const YalitimDurumu& d);
 
 }  // namespace protokol::detail
