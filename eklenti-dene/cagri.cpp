@@ -12,12 +12,9 @@ using namespace protokol;
 
 int cagriKipi(const Ayarlar& a, const CagriAyarlari& c, Yazici& y) {
     Rapor r(a, y, "cagri");
-    // Not a structured binding: the lambdas below capture them, which
-    // clang 14 refuses for bindings.
-    auto baslangic = Oturum::Baslat(a, y);
-    auto& o = baslangic.first;
-    auto& neden = baslangic.second;
-    if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    auto [baslayan, neden] = Oturum::Baslat(a, y);
+    if (!baslayan) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    const std::unique_ptr<Oturum> o = std::move(baslayan);  // the lambdas below capture it: no binding
     if (!r.json()) y.satir(o->yalitimSatiri());
     // With --json, one line for the run: the handshake's, or the call's.
     nlohmann::json j = {{"plugin", nullptr},

@@ -196,12 +196,9 @@ private:
 
 int etkilesimKipi(const Ayarlar& a, Yazici& y) {
     Rapor r(a, y, "etkilesim");
-    // Not a structured binding: the lambdas below capture them, which
-    // clang 14 refuses for bindings.
-    auto baslangic = Oturum::Baslat(a, y);
-    auto& o = baslangic.first;
-    auto& neden = baslangic.second;
-    if (!o) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    auto [baslayan, neden] = Oturum::Baslat(a, y);
+    if (!baslayan) return y.hata(neden), r.baslamadi(neden), r.bitir(Kullanim);
+    const std::unique_ptr<Oturum> o = std::move(baslayan);  // the lambdas below capture it: no binding
     if (!r.json()) y.satir(o->yalitimSatiri());
     // A failure on standard error, with its hint; the hint given.
     auto sorunYaz = [&](const Sorun& s) {
